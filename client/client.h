@@ -1,0 +1,66 @@
+// Client state, connection and signon.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/cvar.h"
+#include "core/msg.h"
+
+struct KSocket;
+
+enum : int32_t { CONN_DEDICATED = 0, CONN_DISCONNECTED = 1, CONN_CONNECTED = 2 };
+constexpr int SIGNON_STAGES = 4;
+constexpr int DEMO_LIST_SLOTS = 32;
+
+struct move_cmd_t {
+    float aim_angles[3];
+    float forward;
+    float side;
+    float up;
+};
+
+// Never cleared by a level change.
+struct client_conn_t {
+    int32_t state;
+    char map_command[64];
+    char spawn_args[2048];
+    int32_t demo_index; // -1: no demo loop running
+    char demo_names[DEMO_LIST_SLOTS][64];
+    int32_t recording;
+    int32_t playing_back;
+    int32_t timedemo_active;
+    int32_t header_track;
+    FILE* demo_stream;
+    int32_t timedemo_last_frame;
+    int32_t timedemo_start_frame;
+    float timedemo_start_time;
+    int32_t signon;
+    KSocket* connection;
+    sizebuf outgoing;
+    int32_t demo_capture;
+};
+
+// The per-level client state; the fields the rest of the engine reads so far.
+struct client_level_t {
+    int32_t moves_sent;
+    move_cmd_t current_move;
+    int32_t paused;
+    double time;
+};
+
+extern client_conn_t cl_conn;
+extern client_level_t cl;
+extern cvar_rec_t cl_demorewind;
+extern cvar_rec_t cl_demospeed;
+
+void CL_Setup();
+void CL_ResetState();
+void CL_DropConnection();
+void CL_WriteToServer();
+int CL_ReadFromServer();
+void CL_FadeDynamicLights();
+void CL_PlayNextDemo();
+// Sends the due movement messages of the delayed move queue.
+void CL_SendMove();
+void CL_EndDemoPlayback();

@@ -1,0 +1,3 @@
+#include "client/menu.h"
+
+void M_SetupMenus() {}

@@ -1,0 +1,4 @@
+// The menu framework.
+#pragma once
+
+void M_SetupMenus();

@@ -1,0 +1,3 @@
+#include "client/sbar.h"
+
+void Sbar_Setup() {}

@@ -1,0 +1,4 @@
+#include "client/view.h"
+
+void V_Setup() {}
+void Chase_Setup() {}

@@ -1,0 +1,33 @@
+// Console variables: named settings with a text value and its number, declared as static records
+// by their owners and kept here in one registry sorted by name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct cvar_rec_t {
+    const char* name;
+    char* text;          // current value; a zone copy once registered
+    int32_t save_flag;   // written to config.cfg
+    int32_t notify_flag; // 1: changes are announced while a local server runs; listed by rule queries
+    float number;        // the text read as a number
+    cvar_rec_t* next;
+    char* default_text;
+    void (*on_change)();
+};
+
+// A record for a static declaration: name, initial value, archive flag, server flag.
+constexpr cvar_rec_t CVAR(const char* name, const char* value, int32_t save = 0, int32_t notify = 0) {
+    return cvar_rec_t{name, const_cast<char*>(value), save, notify, 0.0f, nullptr, nullptr, nullptr};
+}
+
+void Cvar_RegisterVariable(cvar_rec_t* record, void (*on_change)());
+cvar_rec_t* Cvar_Lookup(const char* name);
+float Cvar_ValueOf(const char* name);
+const char* Cvar_StringOf(const char* name);
+void Cvar_Set(const char* name, const char* text);
+void Cvar_SetFloat(const char* name, float number);
+void Cvar_ResetToDefault(const char* name);
+bool Cvar_HandleCommand();
+void Cvar_SaveArchived(FILE* stream);
+void Cvar_Setup();

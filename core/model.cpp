@@ -1,0 +1,4 @@
+#include "core/model.h"
+
+void Mod_InitNoVis() {}
+void Mod_ResetCache() {}

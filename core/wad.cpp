@@ -1,0 +1,3 @@
+#include "core/wad.h"
+
+void W_LoadWadFile(const char*) {}

@@ -1,0 +1,4 @@
+#include "devices/capture.h"
+
+bool Capture_IsActive() { return false; }
+double Capture_FrameTime() { return 0.0; }

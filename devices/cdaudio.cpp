@@ -1,0 +1,5 @@
+#include "devices/cdaudio.h"
+
+void CDAudio_Init() {}
+void CDAudio_FollowVolume() {}
+void CDAudio_Shutdown() {}

@@ -1,0 +1,6 @@
+#include "devices/sound.h"
+
+void S_Setup() {}
+void S_UpdateListener(const float*, const float*, const float*, const float*) {}
+void S_Close() {}
+void S_BlockSound() {}

@@ -1,0 +1,9 @@
+// Sound effects, channels, the mixer and sound output.
+#pragma once
+
+void S_Setup();
+void S_UpdateListener(const float origin[3], const float forward[3], const float right[3], const float up[3]);
+// Safe before S_Setup.
+void S_Close();
+// Keeps the output from playing while the program starts.
+void S_BlockSound();

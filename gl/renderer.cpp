@@ -1,0 +1,33 @@
+#include "render/renderer.h"
+#include "devices/sound.h"
+
+view_def_t r_viewdef;
+float r_view_forward[3];
+float r_view_right[3];
+float r_view_up[3];
+
+void VID_Init(uint8_t*) {}
+void VID_Present() {}
+void VID_RestoreForError() {}
+void VID_ShutdownDisplay() {}
+void VID_LockFrameBuffer() {}
+void VID_UnlockFrameBuffer() {}
+void VID_ForceUnlock() {}
+void VID_RestoreLock() {}
+void VID_ToggleWindowedMouse() {}
+void VID_ApplyPaletteShift(uint8_t*) {}
+
+void Draw_Setup() {}
+void Draw_ShowDiskIcon() {}
+void Draw_HideDiskIcon() {}
+
+void R_Setup() {}
+void R_StartMap() {}
+void R_RenderView() {}
+void R_InitSkyTexture(void*) {}
+void D_FlushSurfaceCache() {}
+
+void SCR_RefreshScreen() {}
+
+const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
+void R_StartSoundAfterSetup() { S_Setup(); }

@@ -1,0 +1,3 @@
+#include "net/vcr.h"
+
+void Host_VcrCommandLine(host_params_t*) {}

@@ -1,0 +1,3 @@
+#include "render/texture.h"
+
+void R_InitDefaultTexture() {}

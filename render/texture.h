@@ -1,0 +1,4 @@
+// Texture animation, sprite frame selection and the default texture.
+#pragma once
+
+void R_InitDefaultTexture();

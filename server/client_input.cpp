@@ -1,0 +1,3 @@
+#include "server/client_input.h"
+
+void SV_RunAllClients() {}

@@ -1,0 +1,3 @@
+#include "server/client_messages.h"
+
+void SV_SendAllClientMessages() {}

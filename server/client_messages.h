@@ -1,0 +1,4 @@
+// Per-client messages and entity updates.
+#pragma once
+
+void SV_SendAllClientMessages();

@@ -1,0 +1,4 @@
+#include "server/iplog.h"
+
+void IPLog_Setup() {}
+void IPLog_Write() {}

@@ -1,0 +1,3 @@
+#include "server/physics.h"
+
+void SV_Physics() {}

@@ -1,0 +1,4 @@
+// The world simulation of one server frame.
+#pragma once
+
+void SV_Physics();

@@ -1,0 +1,32 @@
+// Runs one of the programs as a child process: arguments, a base directory, text fed to its
+// standard input, its output collected, and a kill when it runs past its time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exit_code = -1; // -1 when it ended by a signal
+    int signal = 0;     // the signal that ended it, 0 when it exited
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+struct ProgramRun {
+    std::string program = "winmorvek"; // a name in the build's bin directory, or a path
+    std::vector<std::string> args;
+    std::string input;         // written to its standard input
+    bool close_input = true;   // close standard input after the text (EOF)
+    double timeout_seconds = 20;
+    std::vector<std::string> env; // extra NAME=value entries
+    std::string working_dir;      // empty: the test's own
+    // Sent once the output holds this text (e.g. a signal after start-up); 0 for none.
+    int signal_after_text = 0;
+    std::string wait_for_text;
+    // Written to standard input once the output holds wait_for_text (before any signal).
+    std::string input_after_text;
+};
+
+ProgramResult RunProgram(const ProgramRun& run);
+std::string ProgramPath(const std::string& name);
