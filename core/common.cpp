@@ -119,4 +119,15 @@ void COM_SetupArgs(int count, char** vector) {
     }
 }
 
+namespace {
+uint32_t rand_state;
+}
+
+void COM_SeedRand(uint32_t seed) { rand_state = seed; }
+
+int COM_Rand() {
+    rand_state = rand_state * 214013u + 2531011u;
+    return static_cast<int>((rand_state >> 16) & 0x7FFF);
+}
+
 void COM_Setup(const char*) {}

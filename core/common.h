@@ -68,5 +68,9 @@ int COM_FindArg(const char* option);
 void COM_SetupArgs(int count, char** vector);
 void COM_Setup(const char* basedir);
 
+// The engine's one process-wide random generator, 0..32767 (main thread only).
+void COM_SeedRand(uint32_t seed);
+int COM_Rand();
+
 void CRC16_Start(uint16_t* value);
 void CRC16_AddByte(uint16_t* value, uint8_t byte);
