@@ -1,6 +1,5 @@
 #include "core/zone.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,7 +30,7 @@ void CopyHunkName(hunk_header_t* header, const char* name) {
     for (int i = 0; i < HUNK_NAME_SIZE && name[i]; i++) header->name[i] = name[i];
 }
 
-// ---------------------------------------------------------------------------------------------
+// -------------------------------------------------------------------------------------------------
 // Zone
 
 zone_block_t* ZoneBlock(zone_header_t* zone, uint32_t offset) {
@@ -62,7 +61,7 @@ bool ZoneLinkValid(const zone_header_t* zone, uint32_t offset) {
            static_cast<int64_t>(offset) + ZONE_BLOCK_HEADER_SIZE <= zone->size;
 }
 
-// ---------------------------------------------------------------------------------------------
+// -------------------------------------------------------------------------------------------------
 // Cache
 
 cache_block_t* CacheBlock(uint32_t link) {
@@ -315,7 +314,7 @@ void* Hunk_AllocTemp(int size) {
         Hunk_FreeToHighMark(M.temp_high_mark);
     }
     int mark = Hunk_GetHighUsed();
-    // Rounding again happens inside; rounding here would only wrap a size near 2^31.
+    // Hunk_HighAllocName rounds to 16, in 64 bits.
     void* data = Hunk_HighAllocName(size, "temp");
     if (data) {
         M.temp_high_mark = mark;
