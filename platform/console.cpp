@@ -207,6 +207,9 @@ void TextConsole_Close() {
     console.open = false;
     console.terminal = false;
     console.input_ended = true;
+    // The descriptors may be reused for anything once closed; output falls back to stdout.
+    console.input_fd = -1;
+    console.output_fd = 1;
 }
 
 bool TextConsole_IsOpen() { return console.open; }

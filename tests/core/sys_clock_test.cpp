@@ -5,6 +5,7 @@
 
 #include "core/common.h"
 #include "core/sys/sys.h"
+#include "tests/core/sys_fixture.h"
 #include "tests/support/engine.h"
 
 namespace {
@@ -15,22 +16,10 @@ uint64_t ReadRising() { return fake_counter++; }
 // Runs with a fake counter and an argument vector of its own; the real ones come back after.
 class SysClock : public testing::Test {
 protected:
-    void SetUp() override {
-        TestEngine_Init();
-        for (int i = 0; i < com_argc; i++) saved_args_.push_back(com_argv[i]);
-    }
-    void TearDown() override {
-        Sys_SetCounterSource(nullptr, 0);
-        SetArgs(saved_args_);
-    }
-    void SetArgs(std::vector<std::string> args) {
-        args_ = std::move(args);
-        pointers_.clear();
-        for (auto& a : args_) pointers_.push_back(a.data());
-        COM_SetupArgs(static_cast<int>(pointers_.size()), pointers_.data());
-    }
-    std::vector<std::string> saved_args_, args_;
-    std::vector<char*> pointers_;
+    void SetUp() override { TestEngine_Init(); }
+    void TearDown() override { Sys_SetCounterSource(nullptr, 0); }
+    void SetArgs(std::vector<std::string> args) { args_.Set(std::move(args)); }
+    ScopedArgs args_;
 };
 
 TEST_F(SysClock, LowShiftKeepsAtMostTwoMillionTicksASecond) {

@@ -6,6 +6,7 @@
 
 #include "core/common.h"
 #include "core/sys/sys.h"
+#include "tests/core/sys_fixture.h"
 #include "tests/support/engine.h"
 
 namespace {
@@ -15,19 +16,9 @@ constexpr uint64_t GiB = 1024 * MB;
 // Keeps the process's argument vector and restores it afterwards.
 class SysArgs : public testing::Test {
 protected:
-    void SetUp() override {
-        TestEngine_Init();
-        for (int i = 0; i < com_argc; i++) saved_.push_back(com_argv[i]);
-    }
-    void TearDown() override { SetArgs(saved_); }
-    void SetArgs(std::vector<std::string> args) {
-        args_ = std::move(args);
-        pointers_.clear();
-        for (auto& a : args_) pointers_.push_back(a.data());
-        COM_SetupArgs(static_cast<int>(pointers_.size()), pointers_.data());
-    }
-    std::vector<std::string> saved_, args_;
-    std::vector<char*> pointers_;
+    void SetUp() override { TestEngine_Init(); }
+    void SetArgs(std::vector<std::string> args) { args_.Set(std::move(args)); }
+    ScopedArgs args_;
 };
 
 TEST(SysHeap, DefaultSizeFromTheMemoryStatus) {

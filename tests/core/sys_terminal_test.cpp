@@ -26,6 +26,11 @@ protected:
         ASSERT_GE(slave_, 0);
         ASSERT_EQ(tcgetattr(slave_, &before_), 0);
         sys_dedicated = 1;
+        // An Enter ends whatever partial line an earlier test left.
+        TextConsole_ClearKeys();
+        TextConsole_PushKey({'\r', 0});
+        while (Sys_ReadConsoleLine()) {
+        }
     }
     void TearDown() override {
         TextConsole_Close();
