@@ -7,6 +7,7 @@ cvar_rec_t developer = CVAR("developer", "0");
 void Host_Init(host_params_t* params) { host_params = *params; }
 void Host_AdvanceFrame(float) {}
 void Host_ShutdownAll() {}
+void Host_BroadcastPrint(const char*, ...) {}
 uint8_t demorvek_table[256];
 cvar_rec_t sys_ticrate = CVAR("sys_ticrate", "0.05");
 cvar_rec_t cx_demorvek = CVAR("cx_demorvek", "1");
