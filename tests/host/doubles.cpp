@@ -4,6 +4,7 @@
 
 #include "client/client.h"
 #include "client/keys.h"
+#include "client/matrix.h"
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/view.h"
@@ -67,6 +68,7 @@ DOUBLE(Key_Setup)
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
 DOUBLE(Sbar_Setup)
+DOUBLE(Matrix_Command)
 
 // Server and program.
 server_level_t server_level;

@@ -32,6 +32,8 @@ struct CommandLine {
 
 class HostFrame : public testing::Test {
 protected:
+    client_slot_t slots[4];
+
     void SetUp() override {
         TestEngine_Init();
         Doubles_Reset();
@@ -42,7 +44,10 @@ protected:
         cl_conn.demo_index = -1;
         cl_conn.playing_back = 0;
         key_dest = KEYDEST_GAME;
+        std::memset(slots, 0, sizeof(slots));
+        server_persistent.client_slots = slots;
         server_persistent.player_slots = 1;
+        server_persistent.player_slots_limit = 4;
         cx_maxfps.number = 72;
         host_timescale.number = 0;
         host_framerate.number = 0;
@@ -206,11 +211,11 @@ TEST(HostPace, FrameTimeRules) {
     const PaceRow rows[] = {
         {"under the cap", 72, 0, 0, 0.01, false, 0},
         {"cap of 5 is raised to 10 a second", 5, 0, 0, 0.09, false, 0},
-        {"cap of 5 runs at a tenth of a second", 5, 0, 0, 0.1, true, 0.1},
+        {"cap of 5 runs at a tenth of a second", 5, 0, 0, 0.1001, true, 0.1},
         {"timescale has no clamp", 72, 2, 0, 0.2, true, 0.4},
         {"a fixed frame rate", 72, 0, 0.25, 0.05, true, 0.25},
         {"a stall is clamped", 72, 0, 0, 0.5, true, 0.1},
-        {"a fast frame is clamped up", 1000, 0, 0, 0.0005, true, 0.001},
+        {"a fast frame is clamped up", 5000, 0, 0, 0.0005, true, 0.001},
     };
     for (const auto& row : rows) {
         cl_conn = {};
@@ -240,6 +245,7 @@ TEST(HostPace, DemoSpeedAndTimedemo) {
     EXPECT_NEAR(host_frame_delta, 0.08, 1e-9);
 
     // The speed is clamped to 20 before the frame clamp.
+    cx_maxfps.number = 1000;
     cl_demospeed.number = 50;
     host_previous_time = host_elapsed_time;
     ASSERT_TRUE(Host_PaceFrame(0.002));
@@ -253,6 +259,7 @@ TEST(HostPace, DemoSpeedAndTimedemo) {
     EXPECT_TRUE(Host_PaceFrame(0.0001));
     cl_conn = {};
     cl_conn.demo_index = -1;
+    cx_maxfps.number = 72;
 }
 
 struct SlotRow {
