@@ -237,6 +237,7 @@ TEST(HostPace, FrameTimeRules) {
 
 TEST(HostPace, DemoSpeedAndTimedemo) {
     TestEngine_Init();
+    cx_maxfps.number = 72;
     cl_conn = {};
     cl_conn.playing_back = 1;
     cl_demospeed.number = 2;
