@@ -132,4 +132,5 @@ int64_t Sys_TextToInt64(const char* text);
 // program path); returns the count.
 int Sys_BuildArgs(int argc, char** argv, char** vector);
 
+// The process identifier (seeds the random generator).
 int Sys_ProcessId();
