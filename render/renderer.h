@@ -41,11 +41,13 @@ extern float r_view_up[3];
 // Video.
 void VID_Init(uint8_t* palette);
 void VID_Present();
+// Safe before VID_Init: the fatal error calls it at any time.
 void VID_RestoreForError();
 // Safe before VID_Init.
 void VID_ShutdownDisplay();
 void VID_LockFrameBuffer();
 void VID_UnlockFrameBuffer();
+// Safe before VID_Init: the fatal error and the file table call them at any time.
 void VID_ForceUnlock();
 void VID_RestoreLock();
 void VID_ToggleWindowedMouse();
