@@ -8,6 +8,30 @@
 #include "render/screen.h"
 
 struct world_texture_t;
+union SDL_Event;
+
+// The frame both programs draw into; GLMorvek uses the size fields only.
+struct video_desc_t {
+    uint8_t* buffer;
+    uint8_t* colormap;
+    uint16_t* colormap_16bit;
+    int32_t fullbright_count;
+    int32_t row_stride;
+    int32_t width;
+    int32_t height;
+    float aspect;
+    int32_t page_count;
+    int32_t recalc_view;
+    uint8_t* console_buffer;
+    int32_t console_stride;
+    int32_t console_width;
+    int32_t console_height;
+    int32_t warp_width_limit;
+    int32_t warp_height_limit;
+    uint8_t* direct;
+};
+
+extern video_desc_t vid;
 
 // The view the scene was last rendered from.
 extern view_def_t r_viewdef;
@@ -24,18 +48,32 @@ extern uint16_t d_8to16_table[256];
 // Video.
 void VID_Init(uint8_t* palette);
 void VID_Present();
+// Safe before VID_Init: the fatal error calls it at any time.
 void VID_RestoreForError();
 // Safe before VID_Init.
 void VID_ShutdownDisplay();
 void VID_LockFrameBuffer();
 void VID_UnlockFrameBuffer();
+// Safe before VID_Init: the fatal error and the file table call them at any time.
 void VID_ForceUnlock();
 void VID_RestoreLock();
 void VID_ToggleWindowedMouse();
 void VID_ApplyPaletteShift(uint8_t* palette);
+// Every window event the system layer's pump takes (keys, mouse, focus, resizing).
+void VID_WindowProc(const SDL_Event* event);
+// Window state read by the main loop's idle waits; all neutral (active, windowed, shown) while
+// no window exists.
+int VID_IsAppActive();
+int VID_IsKitFullscreen();
+int VID_IsMinimised();
+int VID_IsSuspended();
 
 // 2D drawing.
 void Draw_Setup();
+// One 8 x 8 character of the console font (code modulo 256).
+void Draw_CharAt(int x, int y, int code);
+// The console background over the top lines rows.
+void Draw_ConsoleBack(int lines);
 void Draw_ShowDiskIcon();
 void Draw_HideDiskIcon();
 
