@@ -5,6 +5,7 @@ char com_cachedir[1024];
 int com_filesize;
 
 unsigned char* COM_LoadToHunk(const char*) { return nullptr; }
+unsigned char* COM_LoadToBuffer(const char*, unsigned char*, int) { return nullptr; }
 bool COM_PathIsSafe(const char*) { return false; }
 void COM_SetupSearchPath() {}
 void COM_PrintSearchPath() {}

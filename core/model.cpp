@@ -96,10 +96,12 @@ model_rec_t* Mod_NumForName(model_rec_t* model, int must_exist) {
         if (must_exist) Mod_Error("Mod_NumForName: %s not found", model->name);
         return nullptr;
     }
-    int length = com_filesize;
+    return Mod_LoadFromBytes(model, data, com_filesize);
+}
 
+model_rec_t* Mod_LoadFromBytes(model_rec_t* model, const uint8_t* data, int length) {
     char base[MODEL_NAME_SIZE];
-    COM_BaseNameOf(model->name, base);
+    COM_BaseNameOf(model->name, base, sizeof(base));
     Str_CopyBounded(loadname, base, sizeof(loadname));
     loadmodel = model;
     model->load_state = MODEL_PRESENT;

@@ -396,6 +396,8 @@ world_leaf_t* Mod_PointInLeaf(const float* point, model_rec_t* model);
 uint8_t* Mod_LeafVisibility(world_leaf_t* leaf, model_rec_t* model);
 uint8_t* Mod_ExpandVisRow(const uint8_t* row, model_rec_t* model);
 
+// Loads file bytes into a claimed record, as Mod_NumForName does once it has read the file.
+model_rec_t* Mod_LoadFromBytes(model_rec_t* model, const uint8_t* data, int length);
 void Mod_LoadBrushModel(model_rec_t* model, const uint8_t* data, int length);
 void Mod_LoadAliasModel(model_rec_t* model, const uint8_t* data, int length);
 void Mod_LoadSpriteModel(model_rec_t* model, const uint8_t* data, int length);
