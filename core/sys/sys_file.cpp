@@ -76,3 +76,32 @@ int Sys_FileExists(const char* path) {
 }
 
 void Sys_MakeDirectory(const char* path) { mkdir(path, 0777); }
+
+int64_t Sys_RegularFileSize(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+int64_t Sys_FileHandleSize(int handle) {
+    if (handle < 1 || handle >= SYS_FILE_SLOTS || !sys_file_table[handle]) return -1;
+    struct stat info;
+    if (fstat(fileno(sys_file_table[handle]), &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool Sys_FileCloseWritten(int handle) {
+    if (handle < 1 || handle >= SYS_FILE_SLOTS || !sys_file_table[handle]) return false;
+    FILE* stream = sys_file_table[handle];
+    sys_file_table[handle] = nullptr;
+    // Buffered data reaches the file only here, so a full disk shows up at the flush or close;
+    // errno is left holding the first failure for Sys_FileErrorText.
+    errno = 0;
+    int failure = std::ferror(stream) ? EIO : 0;
+    if (std::fflush(stream) != 0 && !failure) failure = errno ? errno : EIO;
+    if (std::fclose(stream) != 0 && !failure) failure = errno ? errno : EIO;
+    errno = failure;
+    return failure == 0;
+}
+
+const char* Sys_FileErrorText() { return std::strerror(errno ? errno : EIO); }
