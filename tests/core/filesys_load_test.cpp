@@ -38,10 +38,16 @@ TEST_F(LoadFileTest, EveryRegionHoldsTheBytesAndOneZero) {
         EXPECT_EQ(Bytes(data, 11), "model-bytes") << "mode " << row.mode;
         EXPECT_EQ(data[11], 0) << "mode " << row.mode;
         if (row.mode == COM_LOAD_ZONE) Z_Free(data);
-        if (row.mode == COM_LOAD_CACHE) EXPECT_EQ(Cache_Lookup(&cache), data);
+        if (row.mode == COM_LOAD_CACHE) {
+            EXPECT_EQ(Cache_Lookup(&cache), data);
+        }
         // Length + 1 bytes fit the exact buffer; one byte less goes to the temporary hunk.
-        if (row.buffer == exact) EXPECT_EQ(data, exact);
-        if (row.buffer == small) EXPECT_NE(data, small);
+        if (row.buffer == exact) {
+            EXPECT_EQ(data, exact);
+        }
+        if (row.buffer == small) {
+            EXPECT_NE(data, small);
+        }
     }
     Cache_Free(&cache);
 }
