@@ -49,7 +49,9 @@ Palette SamplePalette() {
     for (int k = 0; k < 8; k++) p[232 + k] = Mix({255, 160, 128}, {224, 0, 0}, k / 7.0);
     for (int k = 0; k < 8; k++) p[240 + k] = Mix({160, 224, 255}, {0, 64, 255}, k / 7.0);
     for (int k = 0; k < 7; k++) p[248 + k] = Mix({255, 255, 255}, {255, 232, 128}, k / 6.0);
-    p[255] = {96, 0, 96};
+    // The transparent index shares the colour of the status bar's sunken slots, so a picture
+    // drawn opaque there still looks right.
+    p[255] = p[pal::Ramp(pal::BROWN, 1)];
 
     for (int a = 0; a < FULLBRIGHT_START; a++) {
         for (int b = a + 1; b < FULLBRIGHT_START; b++) {
