@@ -237,7 +237,7 @@ void COM_ShutdownSearchPath() {
     com_searchpaths = nullptr;
 }
 
-void COM_PathCommand() {
+void COM_PrintSearchPath() {
     Console_Print("Current search path:\n");
     for (search_path_t* s = com_searchpaths; s; s = s->next) {
         if (s->pack) {
@@ -328,7 +328,7 @@ unsigned char* COM_LoadFile(const char* name, int mode, cache_handle_t* cache, u
 
     // The base name is never longer than the name itself.
     std::vector<char> base(std::strlen(name) + 16);
-    COM_BaseNameOf(name, base.data());
+    COM_BaseNameOf(name, base.data(), base.size());
 
     int size = length + 1;
     int low_mark = Hunk_GetLowUsed();

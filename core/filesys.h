@@ -77,7 +77,7 @@ void COM_DuplicateFile(const char* source, const char* destination);
 // Names that come from outside or from console text: relative, no "..", no ':', no control bytes.
 bool COM_PathIsSafe(const char* name);
 // The console command "path".
-void COM_PathCommand();
+void COM_PrintSearchPath();
 
 // A file the host cannot start without, onto the low hunk: missing is fatal "Couldn't load %s",
 // shorter than `needed` bytes fatal "Couldn't load %s: %i bytes, %i needed". For the palette and

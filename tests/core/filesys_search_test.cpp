@@ -73,7 +73,7 @@ TEST_F(FileSystemTest, PathCommandListsTheSearchPathFromTheHead) {
     base_.Write("mod/x.txt", "x");
     Mount({"-game", "mod"});
     TestEngine_BeginCapture();
-    COM_PathCommand();
+    COM_PrintSearchPath();
     std::string out = TestEngine_EndCapture();
     const std::string& b = base_.path();
     EXPECT_EQ(out, "Current search path:\n" + b + "/mod\n" + b + "/zu1/pak1.pak (1 files)\n" + b +
