@@ -72,8 +72,9 @@ int unreliable_messages_received;
 cvar_rec_t net_messagetimeout = CVAR("net_messagetimeout", "300");
 cvar_rec_t net_connecttimeout = CVAR("net_connecttimeout", "10");
 cvar_rec_t net_hostname = CVAR("hostname", "UNNAMED");
-cvar_rec_t cx_password = CVAR("cx_password", "");
-cvar_rec_t rcon_password = CVAR("rcon_password", "");
+// Neither shown to nor set by text from a remote origin.
+cvar_rec_t cx_password = CVAR("cx_password", "", 0, 0, CVAR_LOCAL_ONLY);
+cvar_rec_t rcon_password = CVAR("rcon_password", "", 0, 0, CVAR_LOCAL_ONLY);
 cvar_rec_t rcon_server = CVAR("rcon_server", "");
 
 namespace {

@@ -4,7 +4,9 @@
 #include "net/vcr.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/common.h"
 #include "core/console.h"
@@ -34,6 +36,8 @@ void (*fatal_hook)(const char*) = nullptr;
 // The record head in memory and its body, read ahead together so that a file ending inside a
 // record ends at the record before it.
 vcr_record_t head;
+// The last record has been handed out: the next call ends the playback.
+bool at_end;
 int32_t body_result;
 int32_t body_length;
 uint8_t body_message[NET_MESSAGE_CAPACITY];
@@ -126,31 +130,40 @@ void StartRecording(const host_params_t* params) {
 
 // Playback ------------------------------------------------------------------------------------
 
+// The recorded argument vector; entry 0 is this run's program path.
+std::vector<char*> playback_arguments;
+
+void FreePlaybackArguments() {
+    for (size_t i = 1; i < playback_arguments.size(); i++) std::free(playback_arguments[i]);
+    playback_arguments.clear();
+}
+
 void StartPlayback(host_params_t* params) {
     if (params->arg_count != 2 || std::strcmp(params->arg_values[1], "-playback") != 0)
-        Sys_FatalError("No other parameters allowed with -playback\n");
+        Fatal("No other parameters allowed with -playback\n");
     vcr_handle = std::fopen(VCR_FILE_NAME, "rb");
-    if (!vcr_handle) Sys_FatalError("playback file not found\n");
+    if (!vcr_handle) Fatal("playback file not found\n");
     long file_length = FileLength(vcr_handle);
 
     int32_t magic;
     if (!ReadLong(&magic) || static_cast<uint32_t>(magic) != VCR_MAGIC)
-        Sys_FatalError("Invalid signature in vcr file\n");
+        Fatal("Invalid signature in vcr file\n");
     int32_t count;
     if (!ReadLong(&count) || count < 1 || count > VCR_MAX_ARGS) Fatal(BAD_FILE);
 
-    auto** table = static_cast<char**>(Mem_AllocZeroedOrFail(static_cast<size_t>(count) + 2, sizeof(char*)));
-    table[0] = params->arg_values[0];
+    FreePlaybackArguments();
+    playback_arguments.assign(static_cast<size_t>(count) + 2, nullptr);
+    playback_arguments[0] = params->arg_values[0];
     for (int i = 1; i <= count; i++) {
         int32_t length;
         if (!ReadLong(&length) || length < 1 || length > file_length - std::ftell(vcr_handle)) Fatal(BAD_FILE);
         auto* text = static_cast<char*>(Mem_AllocOrFail(static_cast<size_t>(length)));
+        playback_arguments[static_cast<size_t>(i)] = text;
         if (!ReadExact(text, static_cast<size_t>(length))) Fatal(BAD_FILE);
         if (std::memchr(text, '\0', static_cast<size_t>(length)) != text + length - 1) Fatal(BAD_FILE);
-        table[i] = text;
     }
     params->arg_count = count + 1;
-    params->arg_values = table;
+    params->arg_values = playback_arguments.data();
     COM_SetupArgs(params->arg_count, params->arg_values);
     vcr_playing_back = 1;
 }
@@ -196,6 +209,7 @@ bool ReadRecord(vcr_record_t* out, bool keep_body) {
 }
 
 void CheckHead(int32_t op, const KSocket* socket) {
+    if (at_end) Fatal(END_OF_PLAYBACK);
     if (head.time != host_game_time || head.op != op) Fatal(MISMATCH);
     if (op != VCR_REC_CONNECT && (!socket || head.identity != socket->vcr_identity)) Fatal(MISMATCH);
 }
@@ -307,22 +321,26 @@ int VCR_StartPlayback() {
     driver.can_send_reliable = ReplayCanSend;
     driver.close_connection = ReplayClose;
     driver.cleanup = ReplayCleanup;
+    at_end = false;
     VCR_ReadNext();
+    if (at_end) Fatal(END_OF_PLAYBACK); // nothing recorded at all
     return 0;
 }
 
+// At the end of the file the playback ends with the next call, so that the result of the last
+// record still reaches the host.
 void VCR_ReadNext() {
-    if (!vcr_handle || !ReadRecord(&head, true)) Fatal(END_OF_PLAYBACK);
+    if (!vcr_handle || !ReadRecord(&head, true)) at_end = true;
 }
 
 bool VCR_HeadTime(double* time) {
-    if (!vcr_playing_back || !vcr_handle) return false;
+    if (!vcr_playing_back || !vcr_handle || at_end) return false;
     *time = head.time;
     return true;
 }
 
 bool VCR_NextLaterTime(double* time) {
-    if (!vcr_playing_back || !vcr_handle) return false;
+    if (!vcr_playing_back || !vcr_handle || at_end) return false;
     long position = std::ftell(vcr_handle);
     bool found = false;
     vcr_record_t ahead;

@@ -63,7 +63,7 @@ TEST_F(UdpTest, PartialAddressesFillFromTheOwnAddress) {
         SCOPED_TRACE(c.text);
         udp_own_address = Ip(c.own);
         net_address_t out;
-        int result = WINS_ResolveName(c.text, &out);
+        int result = WINS_ParsePartialAddress(c.text, &out);
         if (c.result) {
             ASSERT_EQ(result, 0);
             EXPECT_EQ(Text(out), c.result);
@@ -71,6 +71,11 @@ TEST_F(UdpTest, PartialAddressesFillFromTheOwnAddress) {
             EXPECT_EQ(result, -1);
         }
     }
+    // A host text beginning with a digit is read this way.
+    udp_own_address = Ip("10.1.2.3");
+    net_address_t resolved;
+    ASSERT_EQ(WINS_ResolveName("7", &resolved), 0);
+    EXPECT_EQ(Text(resolved), "10.1.2.7:26000");
     std::string long_text(255, '1');
     net_address_t out;
     EXPECT_EQ(WINS_ParsePartialAddress(long_text.c_str(), &out), -1);

@@ -132,6 +132,7 @@ TEST_F(LoopbackTest, SecondConnectReusesBothRecordsAndEmptiesTheRings) {
 
 TEST_F(LoopbackTest, SearchAddsTheLocalServerOnlyToAnEmptyList) {
     server_level.running = 1;
+    Cvar_Set("hostname", "UNNAMED");
     Str_CopyBounded(server_level.map_base_name, "e1m1", sizeof(server_level.map_base_name));
     server_list_count = 0;
     Loop_SearchHosts(0);

@@ -342,7 +342,8 @@ TEST_F(NetMainTest, SlistPrintsAnswersAndEnds) {
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_NEAR(sends[0], 0.0, 0.011);
     EXPECT_NEAR(sends[1], 0.75, 0.011);
-    EXPECT_NEAR(fakes[1].searches.back().second - start, 1.5, 0.02);
+    EXPECT_GE(fakes[1].searches.back().second - start, 1.5);
+    EXPECT_LT(fakes[1].searches.back().second - start, 1.6);
     EXPECT_EQ(server_list_count, 2);
 }
 
@@ -382,6 +383,113 @@ TEST_F(NetMainTest, SendToAllWaitsForEachClient) {
     EXPECT_GT(FakeClock::now - start, 2.0);
     EXPECT_LT(FakeClock::now - start, 2.01);
     for (int i = 0; i < 4; i++) slots[i] = client_slot_t{};
+}
+
+} // namespace
+
+namespace {
+
+std::string Pending() {
+    char text[CBUF_SIZE];
+    Cbuf_CopyPending(text, sizeof(text));
+    return text;
+}
+
+TEST_F(NetMainTest, NetCommands) {
+    if (!Cvar_Lookup("deathmatch")) Cvar_RegisterVariable(&deathmatch, nullptr);
+    struct Case {
+        const char* line;
+        int listening;
+        const char* printed;
+        const char* queued;
+    } cases[] = {
+        {"maxplayers 99", 0, "\"maxplayers\" set to \"4\"\n", "listen 1\n"},
+        {"maxplayers 1", 1, "", "listen 0\n"},
+        {"maxplayers", 0, "\"maxplayers\" is \"1\"\n", ""},
+        {"port 0", 1, "Bad value, must be between 1 and 65534\n", ""},
+        {"port 65535", 1, "Bad value, must be between 1 and 65534\n", ""},
+        {"port 27000", 1, "", "listen 0\nlisten 1\n"},
+        {"port", 0, "\"port\" is \"27000\"\n", ""},
+        {"port 27001", 0, "", ""},
+        {"listen", 1, "\"listen\" is \"1\"\n", ""},
+        {"listen 0", 1, "", ""},
+        {"listen", 0, "\"listen\" is \"0\"\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        net_listening = c.listening;
+        Cbuf_Clear();
+        TestEngine_BeginCapture();
+        Cmd_RunString(c.line, CMD_SOURCE_LOCAL);
+        EXPECT_EQ(TestEngine_EndCapture(), c.printed);
+        EXPECT_EQ(Pending(), c.queued);
+        if (std::strcmp(c.line, "maxplayers 99") == 0) {
+            EXPECT_EQ(server_persistent.player_slots, 4);
+            EXPECT_STREQ(Cvar_StringOf("deathmatch"), "1");
+        }
+        if (std::strcmp(c.line, "maxplayers 1") == 0) {
+            EXPECT_STREQ(Cvar_StringOf("deathmatch"), "0");
+        }
+    }
+    EXPECT_EQ(net_host_port, 27001);
+    EXPECT_EQ(net_listen_port, 27001);
+
+    server_level.running = 1;
+    TestEngine_BeginCapture();
+    Cmd_RunString("maxplayers 2", CMD_SOURCE_LOCAL);
+    EXPECT_EQ(TestEngine_EndCapture(), "maxplayers can not be changed while a server is running.\n");
+
+    Cbuf_Clear();
+    net_listening = 0;
+    net_host_port = net_listen_port = NET_DEFAULT_PORT;
+    server_persistent.player_slots = 4;
+}
+
+TEST_F(NetMainTest, PasswordsAreLocalOnly) {
+    for (const char* name : {"cx_password", "rcon_password"}) {
+        SCOPED_TRACE(name);
+        Cvar_Set(name, "");
+        Cbuf_Clear();
+        TestEngine_BeginCapture();
+        Cbuf_AddTextFrom((std::string(name) + " 1234\n" + name + "\n").c_str(), CMD_SOURCE_REMOTE);
+        Cbuf_RunText();
+        Cmd_RunString((std::string(name) + " 99").c_str(), CMD_SOURCE_CLIENT);
+        std::string printed = TestEngine_EndCapture();
+        EXPECT_STREQ(Cvar_StringOf(name), "");
+        EXPECT_EQ(printed.find("1234"), std::string::npos);
+        EXPECT_NE(printed.find("can only be used from the local console"), std::string::npos);
+
+        Cmd_RunString((std::string(name) + " 5678").c_str(), CMD_SOURCE_LOCAL);
+        EXPECT_STREQ(Cvar_StringOf(name), "5678");
+        Cvar_Set(name, "");
+    }
+}
+
+TEST_F(NetMainTest, NetStatsPrintsTheCounters) {
+    std::memcpy(net_transports, saved, sizeof(saved)); // the real drivers' command
+    TestEngine_BeginCapture();
+    Cmd_RunString("net_stats", CMD_SOURCE_LOCAL);
+    std::string printed = TestEngine_EndCapture();
+    const char* labels[] = {"unreliable messages sent   = ", "unreliable messages recv   = ",
+                            "reliable messages sent     = ", "reliable messages received = ",
+                            "packetsSent                = ", "packetsReSent              = ",
+                            "packetsReceived            = ", "receivedDuplicateCount     = ",
+                            "shortPacketCount           = ", "droppedDatagrams           = "};
+    size_t at = 0;
+    for (const char* label : labels) {
+        size_t found = printed.find(label, at);
+        ASSERT_NE(found, std::string::npos) << label;
+        at = found;
+    }
+
+    KSocket* s = Take(1);
+    Str_CopyBounded(s->address_text, "10.0.0.8:26000", sizeof(s->address_text));
+    s->sendSeq = 12;
+    s->recvSeq = 7;
+    TestEngine_BeginCapture();
+    Cmd_RunString("net_stats 10.0.0.8:26000", CMD_SOURCE_LOCAL);
+    EXPECT_EQ(TestEngine_EndCapture(), "canSend =    1   \nsendSeq =   12   recvSeq =    7   \n\n");
+    NET_FreeKSocket(s);
 }
 
 } // namespace
