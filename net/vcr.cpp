@@ -4,14 +4,13 @@
 #include "net/vcr.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
-#include "core/zone.h"
 #include "net/datagram.h"
 #include "net/net.h"
 #include "platform/private_file.h"
@@ -130,13 +129,9 @@ void StartRecording(const host_params_t* params) {
 
 // Playback ------------------------------------------------------------------------------------
 
-// The recorded argument vector; entry 0 is this run's program path.
+// The recorded argument vector (entry 0 is this run's program path) and its texts.
 std::vector<char*> playback_arguments;
-
-void FreePlaybackArguments() {
-    for (size_t i = 1; i < playback_arguments.size(); i++) std::free(playback_arguments[i]);
-    playback_arguments.clear();
-}
+std::vector<std::string> playback_texts;
 
 void StartPlayback(host_params_t* params) {
     if (params->arg_count != 2 || std::strcmp(params->arg_values[1], "-playback") != 0)
@@ -151,17 +146,18 @@ void StartPlayback(host_params_t* params) {
     int32_t count;
     if (!ReadLong(&count) || count < 1 || count > VCR_MAX_ARGS) Fatal(BAD_FILE);
 
-    FreePlaybackArguments();
-    playback_arguments.assign(static_cast<size_t>(count) + 2, nullptr);
-    playback_arguments[0] = params->arg_values[0];
+    playback_texts.assign(static_cast<size_t>(count) + 1, std::string());
     for (int i = 1; i <= count; i++) {
         int32_t length;
         if (!ReadLong(&length) || length < 1 || length > file_length - std::ftell(vcr_handle)) Fatal(BAD_FILE);
-        auto* text = static_cast<char*>(Mem_AllocOrFail(static_cast<size_t>(length)));
-        playback_arguments[static_cast<size_t>(i)] = text;
-        if (!ReadExact(text, static_cast<size_t>(length))) Fatal(BAD_FILE);
-        if (std::memchr(text, '\0', static_cast<size_t>(length)) != text + length - 1) Fatal(BAD_FILE);
+        std::string& text = playback_texts[static_cast<size_t>(i)];
+        text.resize(static_cast<size_t>(length));
+        if (!ReadExact(text.data(), text.size())) Fatal(BAD_FILE);
+        if (std::memchr(text.data(), '\0', text.size()) != text.data() + length - 1) Fatal(BAD_FILE);
     }
+    playback_arguments.assign(static_cast<size_t>(count) + 2, nullptr);
+    playback_arguments[0] = params->arg_values[0];
+    for (int i = 1; i <= count; i++) playback_arguments[static_cast<size_t>(i)] = playback_texts[static_cast<size_t>(i)].data();
     params->arg_count = count + 1;
     params->arg_values = playback_arguments.data();
     COM_SetupArgs(params->arg_count, params->arg_values);
