@@ -277,6 +277,21 @@ TEST_F(VcrTest, PlaybackClockFollowsTheRecords) {
     EXPECT_EQ(next, 1.1);
 }
 
+TEST_F(VcrTest, HostFramesRunOnTheRecordedClock) {
+    Bytes file = RecordSession();
+    ASSERT_EQ(StartPlaybackOf(file), "");
+    host_game_time = 0;
+    // No wait however little time passed; the step is the gap to the next recorded time.
+    EXPECT_EQ(Host_PaceFrame(0.0), 1);
+    EXPECT_EQ(host_game_time, 1.0);
+    EXPECT_NEAR(host_frame_delta, 0.05, 1e-12);
+    NET_AcceptNewConnection();
+    NET_AcceptNewConnection();
+    EXPECT_EQ(Host_PaceFrame(0.0), 1);
+    EXPECT_EQ(host_game_time, 1.05);
+    EXPECT_NEAR(host_frame_delta, 0.05, 1e-12);
+}
+
 TEST_F(VcrTest, CallsThatDifferStopThePlayback) {
     Bytes file = RecordSession();
     struct Case {
