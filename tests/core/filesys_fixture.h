@@ -30,6 +30,7 @@ protected:
         low_mark_ = Hunk_GetLowUsed();
         saved_basedir_ = host_params.basedir;
         saved_cachedir_ = host_params.cachedir;
+        saved_args_.assign(com_argv, com_argv + com_argc);
     }
 
     void TearDown() override {
@@ -37,7 +38,8 @@ protected:
         Hunk_FreeToLowMark(low_mark_);
         host_params.basedir = saved_basedir_;
         host_params.cachedir = saved_cachedir_;
-        SetArgs({});
+        // The command line goes back to words that outlive this test.
+        COM_SetupArgs(static_cast<int>(saved_args_.size()), saved_args_.data());
     }
 
     // The command line after the program path.
@@ -74,4 +76,5 @@ private:
     const char* saved_cachedir_ = nullptr;
     std::vector<std::string> arg_texts_;
     std::vector<char*> arg_pointers_;
+    std::vector<char*> saved_args_;
 };
