@@ -109,7 +109,7 @@ int Host_OptionValue(int index, int fallback) {
     throw host_abort_t{};
 }
 
-void Host_FormatV(char* text, size_t size, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void Host_FormatV(char* text, size_t size, const char* format, va_list args) {
     std::vsnprintf(text, size, format, args);
 }
 
