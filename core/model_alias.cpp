@@ -235,8 +235,11 @@ void Mod_LoadAliasModel(model_rec_t* model, const uint8_t* data, int length) {
     if (file.frame_count <= 0) Mod_Error("Mod_LoadAliasModel: Invalid # of frames: %d\n", file.frame_count);
     int64_t skin_bytes = AliasSkinBytes(&file);
     cursor.Need(skin_bytes);
-    cursor.Need(static_cast<int64_t>(file.skin_count) * (4 + skin_bytes) + 12LL * file.vertex_count +
-                16LL * file.triangle_count + static_cast<int64_t>(file.frame_count) * (4 + 24 + 4LL * file.vertex_count));
+    // The least each entry can take: a skin is a kind and its texels or a group count, a frame a
+    // kind and at least a group's count and box.
+    int64_t least_skin = 4 + (skin_bytes < 4 ? skin_bytes : 4);
+    cursor.Need(static_cast<int64_t>(file.skin_count) * least_skin + 12LL * file.vertex_count +
+                16LL * file.triangle_count + 16LL * file.frame_count);
 
     int64_t head_bytes = static_cast<int64_t>(sizeof(alias_cache_hdr_t)) +
                          static_cast<int64_t>(file.frame_count) * sizeof(alias_frame_entry_t);
@@ -342,7 +345,8 @@ void Mod_LoadSpriteModel(model_rec_t* model, const uint8_t* data, int length) {
     float beam_span = cursor.F32();
     int32_t sync_kind = cursor.I32();
     if (frame_count <= 0) Mod_Error("Mod_LoadSpriteModel: Invalid # of frames: %d\n", frame_count);
-    cursor.Need(static_cast<int64_t>(frame_count) * (4 + 16 + 1));
+    // The least an entry takes: a kind and a group count.
+    cursor.Need(static_cast<int64_t>(frame_count) * 8);
 
     auto* header = static_cast<sprite_hdr_t*>(Hunk_Alloc(
         static_cast<int>(sizeof(sprite_hdr_t) + frame_count * sizeof(sprite_frame_ref_t)), loadname));
