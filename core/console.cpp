@@ -25,4 +25,13 @@ void Console_DevPrint(const char* format, ...) {
     Console_Print("%s", text);
 }
 
+void Console_PrintNoRedraw(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Console_Print("%s", text);
+}
+
 void Console_Setup() {}

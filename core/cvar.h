@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// access_flag: the variable can be neither shown nor set by a line from a remote origin (a
+// client's command, text a server or a demo stuffed). For passwords.
+constexpr int32_t CVAR_LOCAL_ONLY = 1;
+
 struct cvar_rec_t {
     const char* name;
     char* text;          // current value; a zone copy once registered
@@ -14,20 +18,26 @@ struct cvar_rec_t {
     cvar_rec_t* next;
     char* default_text;
     void (*on_change)();
+    int32_t access_flag; // CVAR_LOCAL_ONLY or 0
 };
 
-// A record for a static declaration: name, initial value, archive flag, server flag.
-constexpr cvar_rec_t CVAR(const char* name, const char* value, int32_t save = 0, int32_t notify = 0) {
-    return cvar_rec_t{name, const_cast<char*>(value), save, notify, 0.0f, nullptr, nullptr, nullptr};
+// A record for a static declaration: name, initial value, archive flag, server flag, access.
+constexpr cvar_rec_t CVAR(const char* name, const char* value, int32_t save = 0, int32_t notify = 0,
+                          int32_t access = 0) {
+    return cvar_rec_t{name, const_cast<char*>(value), save, notify, 0.0f, nullptr, nullptr, nullptr, access};
 }
 
 void Cvar_RegisterVariable(cvar_rec_t* record, void (*on_change)());
 cvar_rec_t* Cvar_Lookup(const char* name);
+// The first variable in name order; follow `next` for the rest.
+cvar_rec_t* Cvar_FirstVariable();
 float Cvar_ValueOf(const char* name);
 const char* Cvar_StringOf(const char* name);
 void Cvar_Set(const char* name, const char* text);
 void Cvar_SetFloat(const char* name, float number);
 void Cvar_ResetToDefault(const char* name);
 bool Cvar_HandleCommand();
+// True (after printing why) when the running line may not read or change the variable.
+bool Cvar_RefusedToLine(const cvar_rec_t* record);
 void Cvar_SaveArchived(FILE* stream);
 void Cvar_Setup();

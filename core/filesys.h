@@ -29,3 +29,5 @@ void COM_MakeDirs(const char* path);
 void COM_DuplicateFile(const char* source, const char* destination);
 // Names that come from outside or from console text: relative, no "..", no ':', no control bytes.
 bool COM_PathIsSafe(const char* name);
+// The "path" command.
+void COM_PrintSearchPath();

@@ -1,0 +1,4 @@
+#include "client/matrix.h"
+
+void Matrix_Command() {}
+void Matrix_Draw() {}

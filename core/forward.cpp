@@ -1,0 +1,3 @@
+#include "core/forward.h"
+
+void Cmd_ForwardToServer() {}
