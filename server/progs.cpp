@@ -3,6 +3,7 @@
 #include "server/progs.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -64,55 +65,23 @@ int32_t ReadI32(const uint8_t* p) {
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// Header, variable block and padding, so that every edict starts aligned for its pointers.
+int64_t EdictBytesFor(int32_t field_count) {
+    const int64_t align = alignof(edict_rec_t);
+    return (pr_edict_vars_offset + 4 * static_cast<int64_t>(field_count) + align - 1) / align * align;
+}
+
+int MaxEntityFields() {
+    const int64_t align = alignof(edict_rec_t);
+    return static_cast<int>((INT32_MAX / EDICT_LIMIT / align * align - pr_edict_vars_offset) / 4);
+}
+
 template <typename T>
 T* AllocTable(int32_t count, const char* name) {
     size_t bytes = sizeof(T) * static_cast<size_t>(count > 0 ? count : 1);
     return static_cast<T*>(Hunk_Alloc(static_cast<int>(bytes), name));
 }
 
-bool SectionFits(int32_t offset, int32_t count, int record_size, int size) {
-    return offset >= 0 && count >= 0 &&
-           static_cast<int64_t>(offset) + static_cast<int64_t>(count) * record_size <= static_cast<int64_t>(size);
-}
-
-bool StringOffsetValid(int32_t offset) { return offset >= 0 && offset < pr_progs.strings_size; }
-
-bool GlobalWordsValid(int offset, int words) { return offset >= 0 && offset + words <= pr_progs.global_count; }
-
-void CheckStatement(int index) {
-    const progs_statement_t& s = pr_statement_table[index];
-    if (s.opcode >= OPCODE_COUNT) return; // a run error when reached
-    const opcode_operands_t& shape = PR_OPCODE_OPERANDS[s.opcode];
-    const int8_t widths[3] = {shape.a, shape.b, shape.c};
-    const int16_t operands[3] = {s.operand_a, s.operand_b, s.operand_c};
-    for (int k = 0; k < 3; k++) {
-        if (widths[k] == 0) continue;
-        if (widths[k] == OPERAND_BRANCH) {
-            int64_t target = static_cast<int64_t>(index) + operands[k];
-            if (target < 0 || target >= pr_progs.statement_count)
-                Sys_FatalError("PR_LoadProgs: bad statement %i", index);
-        } else if (!GlobalWordsValid(operands[k], widths[k])) {
-            Sys_FatalError("PR_LoadProgs: bad statement %i", index);
-        }
-    }
-}
-
-void CheckFunction(int index) {
-    const progs_function_t& f = pr_function_table[index];
-    bool ok = StringOffsetValid(f.name_offset) && StringOffsetValid(f.file_offset);
-    if (ok && f.entry_statement >= 0) {
-        ok = f.entry_statement < pr_progs.statement_count && f.first_parm_global >= 0 && f.local_count >= 0 &&
-             static_cast<int64_t>(f.first_parm_global) + f.local_count <= pr_progs.global_count &&
-             f.parm_count >= 0 && f.parm_count <= PROGS_MAX_PARMS;
-        int64_t parm_words = 0;
-        for (int i = 0; ok && i < f.parm_count; i++) {
-            ok = f.parm_widths[i] == 1 || f.parm_widths[i] == 3;
-            parm_words += f.parm_widths[i];
-        }
-        ok = ok && f.first_parm_global + parm_words <= pr_progs.global_count;
-    }
-    if (!ok) Sys_FatalError("PR_LoadProgs: bad function %i", index);
-}
 
 void ResetInterpreter() {
     pr_call_depth = 0;
@@ -141,6 +110,132 @@ void PR_LoadProgs() {
     PR_LoadProgsFromMemory(file, com_filesize);
 }
 
+namespace {
+
+// The checks of a program image, read straight from its bytes.
+struct progs_checker_t {
+    const uint8_t* bytes;
+    int size;
+    int32_t h[PROGS_HEADER_WORDS];
+    char* error;
+    size_t error_size;
+
+    bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(error, error_size, format, args);
+        va_end(args);
+        return false;
+    }
+
+    bool SectionFits(int offset_word, int count_word, int record_size) const {
+        int32_t offset = h[offset_word], count = h[count_word];
+        return offset >= 0 && count >= 0 &&
+               static_cast<int64_t>(offset) + static_cast<int64_t>(count) * record_size <= static_cast<int64_t>(size);
+    }
+
+    const uint8_t* Record(int offset_word, int index, int record_size) const {
+        return bytes + h[offset_word] + static_cast<size_t>(index) * static_cast<size_t>(record_size);
+    }
+
+    bool StringValid(int32_t offset) const { return offset >= 0 && offset < h[PH_STRINGS_SIZE]; }
+    bool GlobalsValid(int64_t offset, int words) const { return offset >= 0 && offset + words <= h[PH_GLOBAL_COUNT]; }
+
+    bool StatementValid(int index) const {
+        const uint8_t* p = Record(PH_STATEMENTS_OFFSET, index, PROGS_STATEMENT_SIZE);
+        uint16_t opcode = ReadU16(p);
+        if (opcode >= OPCODE_COUNT) return true; // a run error when reached
+        const opcode_operands_t& shape = PR_OPCODE_OPERANDS[opcode];
+        const int8_t widths[3] = {shape.a, shape.b, shape.c};
+        for (int k = 0; k < 3; k++) {
+            int16_t operand = static_cast<int16_t>(ReadU16(p + 2 + 2 * k));
+            if (widths[k] == 0) continue;
+            if (widths[k] == OPERAND_BRANCH) {
+                int64_t target = static_cast<int64_t>(index) + operand;
+                if (target < 0 || target >= h[PH_STATEMENT_COUNT]) return false;
+            } else if (!GlobalsValid(operand, widths[k])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool FunctionValid(int index) const {
+        const uint8_t* p = Record(PH_FUNCTIONS_OFFSET, index, PROGS_FUNCTION_SIZE);
+        int32_t entry = ReadI32(p), first = ReadI32(p + 4), locals = ReadI32(p + 8);
+        int32_t parm_count = ReadI32(p + 24);
+        if (!StringValid(ReadI32(p + 16)) || !StringValid(ReadI32(p + 20))) return false;
+        if (entry < 0) return true; // a built-in; a number past the table is a run error
+        if (entry >= h[PH_STATEMENT_COUNT] || first < 0 || locals < 0 ||
+            static_cast<int64_t>(first) + locals > h[PH_GLOBAL_COUNT] || parm_count < 0 ||
+            parm_count > PROGS_MAX_PARMS)
+            return false;
+        int64_t parm_words = 0;
+        for (int i = 0; i < parm_count; i++) {
+            uint8_t width = p[28 + i];
+            if (width != 1 && width != 3) return false;
+            parm_words += width;
+        }
+        return GlobalsValid(first, static_cast<int>(parm_words));
+    }
+
+    bool Check() {
+        if (!bytes || size < PROGS_HEADER_SIZE) return Fail("PR_LoadProgs: progs.dat is shorter than its header");
+        for (int i = 0; i < PROGS_HEADER_WORDS; i++) h[i] = ReadI32(bytes + 4 * i);
+        if (h[PH_FORMAT_VERSION] != PROGS_VERSION)
+            return Fail("progs.dat has wrong version number (%i should be %i)", h[PH_FORMAT_VERSION], PROGS_VERSION);
+        if (h[PH_LAYOUT_CRC] != PROGS_LAYOUT_CRC)
+            return Fail("progs.dat system vars have been modified, progdefs.h is out of date");
+
+        if (!SectionFits(PH_STATEMENTS_OFFSET, PH_STATEMENT_COUNT, PROGS_STATEMENT_SIZE))
+            return Fail("PR_LoadProgs: bad statements section");
+        if (!SectionFits(PH_GLOBALDEFS_OFFSET, PH_GLOBALDEF_COUNT, PROGS_DEF_SIZE))
+            return Fail("PR_LoadProgs: bad global definitions section");
+        if (!SectionFits(PH_FIELDDEFS_OFFSET, PH_FIELDDEF_COUNT, PROGS_DEF_SIZE))
+            return Fail("PR_LoadProgs: bad field definitions section");
+        if (!SectionFits(PH_FUNCTIONS_OFFSET, PH_FUNCTION_COUNT, PROGS_FUNCTION_SIZE))
+            return Fail("PR_LoadProgs: bad functions section");
+        if (!SectionFits(PH_STRINGS_OFFSET, PH_STRINGS_SIZE, 1) || h[PH_STRINGS_SIZE] < 1 ||
+            bytes[h[PH_STRINGS_OFFSET] + h[PH_STRINGS_SIZE] - 1] != 0)
+            return Fail("PR_LoadProgs: bad strings section");
+        if (!SectionFits(PH_GLOBALS_OFFSET, PH_GLOBAL_COUNT, 4)) return Fail("PR_LoadProgs: bad globals section");
+        // The engine itself writes words up to the end of the fixed layouts.
+        if (h[PH_GLOBAL_COUNT] < PROGRAM_GLOBALS_WORDS)
+            return Fail("PR_LoadProgs: %i globals (at least %i)", h[PH_GLOBAL_COUNT], PROGRAM_GLOBALS_WORDS);
+        if (h[PH_ENTITY_FIELD_COUNT] < ENTITY_VARS_WORDS)
+            return Fail("PR_LoadProgs: %i entity fields (at least %i)", h[PH_ENTITY_FIELD_COUNT], ENTITY_VARS_WORDS);
+        // Every edict offset, and every pointer into one, must stay a 32-bit number.
+        if (EdictBytesFor(h[PH_ENTITY_FIELD_COUNT]) * EDICT_LIMIT > INT32_MAX)
+            return Fail("PR_LoadProgs: %i entity fields (at most %i)", h[PH_ENTITY_FIELD_COUNT], MaxEntityFields());
+
+        for (int i = 0; i < h[PH_FIELDDEF_COUNT]; i++)
+            if (ReadU16(Record(PH_FIELDDEFS_OFFSET, i, PROGS_DEF_SIZE)) & DEF_SAVEGLOBAL)
+                return Fail("PR_LoadProgs: pr_fielddefs[i].type & DEF_SAVEGLOBAL");
+        for (int i = 0; i < h[PH_GLOBALDEF_COUNT]; i++) {
+            const uint8_t* p = Record(PH_GLOBALDEFS_OFFSET, i, PROGS_DEF_SIZE);
+            if (!StringValid(ReadI32(p + 4)) || !GlobalsValid(ReadU16(p + 2), PR_TypeWords(ReadU16(p) & ~DEF_SAVEGLOBAL)))
+                return Fail("PR_LoadProgs: bad global definition %i", i);
+        }
+        for (int i = 0; i < h[PH_FIELDDEF_COUNT]; i++) {
+            const uint8_t* p = Record(PH_FIELDDEFS_OFFSET, i, PROGS_DEF_SIZE);
+            if (!StringValid(ReadI32(p + 4)) || ReadU16(p + 2) + PR_TypeWords(ReadU16(p)) > h[PH_ENTITY_FIELD_COUNT])
+                return Fail("PR_LoadProgs: bad field definition %i", i);
+        }
+        for (int i = 0; i < h[PH_STATEMENT_COUNT]; i++)
+            if (!StatementValid(i)) return Fail("PR_LoadProgs: bad statement %i", i);
+        for (int i = 0; i < h[PH_FUNCTION_COUNT]; i++)
+            if (!FunctionValid(i)) return Fail("PR_LoadProgs: bad function %i", i);
+        return true;
+    }
+};
+
+} // namespace
+
+bool PR_CheckProgs(const uint8_t* bytes, int size, char* error, size_t error_size) {
+    progs_checker_t checker{bytes, size, {}, error, error_size};
+    return checker.Check();
+}
+
 void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
     field_cache[0].valid = field_cache[1].valid = false;
     field_cache_next = 0;
@@ -150,40 +245,13 @@ void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
     pr_global_struct = nullptr;
     pr_progs = progs_header_t{};
 
-    if (!bytes || size < PROGS_HEADER_SIZE) Sys_FatalError("PR_LoadProgs: progs.dat is shorter than its header");
+    char error[256];
+    if (!PR_CheckProgs(bytes, size, error, sizeof(error))) Sys_FatalError("%s", error);
+
     int32_t h[PROGS_HEADER_WORDS];
     for (int i = 0; i < PROGS_HEADER_WORDS; i++) h[i] = ReadI32(bytes + 4 * i);
-    if (h[PH_FORMAT_VERSION] != PROGS_VERSION)
-        Sys_FatalError("progs.dat has wrong version number (%i should be %i)", h[PH_FORMAT_VERSION], PROGS_VERSION);
-    if (h[PH_LAYOUT_CRC] != PROGS_LAYOUT_CRC)
-        Sys_FatalError("progs.dat system vars have been modified, progdefs.h is out of date");
-
-    if (!SectionFits(h[PH_STATEMENTS_OFFSET], h[PH_STATEMENT_COUNT], PROGS_STATEMENT_SIZE, size))
-        Sys_FatalError("PR_LoadProgs: bad statements section");
-    if (!SectionFits(h[PH_GLOBALDEFS_OFFSET], h[PH_GLOBALDEF_COUNT], PROGS_DEF_SIZE, size))
-        Sys_FatalError("PR_LoadProgs: bad global definitions section");
-    if (!SectionFits(h[PH_FIELDDEFS_OFFSET], h[PH_FIELDDEF_COUNT], PROGS_DEF_SIZE, size))
-        Sys_FatalError("PR_LoadProgs: bad field definitions section");
-    if (!SectionFits(h[PH_FUNCTIONS_OFFSET], h[PH_FUNCTION_COUNT], PROGS_FUNCTION_SIZE, size))
-        Sys_FatalError("PR_LoadProgs: bad functions section");
-    if (!SectionFits(h[PH_STRINGS_OFFSET], h[PH_STRINGS_SIZE], 1, size) || h[PH_STRINGS_SIZE] < 1 ||
-        bytes[h[PH_STRINGS_OFFSET] + h[PH_STRINGS_SIZE] - 1] != 0)
-        Sys_FatalError("PR_LoadProgs: bad strings section");
-    if (!SectionFits(h[PH_GLOBALS_OFFSET], h[PH_GLOBAL_COUNT], 4, size))
-        Sys_FatalError("PR_LoadProgs: bad globals section");
-    if (h[PH_GLOBAL_COUNT] < PROGRAM_GLOBALS_WORDS)
-        Sys_FatalError("PR_LoadProgs: %i globals (at least %i)", h[PH_GLOBAL_COUNT], PROGRAM_GLOBALS_WORDS);
-    if (h[PH_ENTITY_FIELD_COUNT] < ENTITY_VARS_WORDS)
-        Sys_FatalError("PR_LoadProgs: %i entity fields (at least %i)", h[PH_ENTITY_FIELD_COUNT], ENTITY_VARS_WORDS);
-    // Every edict offset, and every pointer into one, must stay a 32-bit number.
-    const int64_t align = alignof(edict_rec_t);
-    int64_t edict_bytes = (pr_edict_vars_offset + 4 * static_cast<int64_t>(h[PH_ENTITY_FIELD_COUNT]) + align - 1) / align * align;
-    if (edict_bytes * EDICT_LIMIT > INT32_MAX)
-        Sys_FatalError("PR_LoadProgs: %i entity fields (at most %i)", h[PH_ENTITY_FIELD_COUNT],
-                       static_cast<int>((INT32_MAX / EDICT_LIMIT / align * align - pr_edict_vars_offset) / 4));
-
     pr_progs = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14]};
-    pr_edict_bytes = static_cast<int>(edict_bytes);
+    pr_edict_bytes = static_cast<int>(EdictBytesFor(pr_progs.entity_field_count));
 
     // One spare statement past the end, which the interpreter reports as running off the code.
     pr_statement_table = AllocTable<progs_statement_t>(pr_progs.statement_count + 1, "progstat");
@@ -226,24 +294,6 @@ void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
     pr_global_block = AllocTable<prog_word_t>(pr_progs.global_count, "progvars");
     for (int i = 0; i < pr_progs.global_count; i++)
         pr_global_block[i].i = ReadI32(bytes + pr_progs.globals_offset + static_cast<size_t>(i) * 4);
-
-    for (int i = 0; i < pr_progs.fielddef_count; i++)
-        if (pr_fielddefs[i].value_type & DEF_SAVEGLOBAL)
-            Sys_FatalError("PR_LoadProgs: pr_fielddefs[i].type & DEF_SAVEGLOBAL");
-    for (int i = 0; i < pr_progs.globaldef_count; i++) {
-        const progs_def_t& d = pr_globaldef_table[i];
-        if (!StringOffsetValid(d.name_offset) ||
-            !GlobalWordsValid(d.offset, PR_TypeWords(d.value_type & ~DEF_SAVEGLOBAL)))
-            Sys_FatalError("PR_LoadProgs: bad global definition %i", i);
-    }
-    for (int i = 0; i < pr_progs.fielddef_count; i++) {
-        const progs_def_t& d = pr_fielddefs[i];
-        if (!StringOffsetValid(d.name_offset) || d.offset + PR_TypeWords(d.value_type) > pr_progs.entity_field_count)
-            Sys_FatalError("PR_LoadProgs: bad field definition %i", i);
-    }
-    for (int i = 0; i < pr_progs.statement_count; i++) CheckStatement(i);
-    for (int i = 0; i < pr_progs.function_count; i++) CheckFunction(i);
-
     pr_global_struct = reinterpret_cast<program_globals_t*>(pr_global_block);
 }
 

@@ -6,6 +6,7 @@
 // no value a program holds reaches memory outside the globals and the edict variable blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -85,6 +86,8 @@ void PR_Setup();
 void PR_LoadProgs();
 // Everything PR_LoadProgs does after reading the file; the bytes are copied.
 void PR_LoadProgsFromMemory(const uint8_t* bytes, int size);
+// The load-time checks alone: false with the fatal text in error when the image is refused.
+bool PR_CheckProgs(const uint8_t* bytes, int size, char* error, size_t error_size);
 
 edict_rec_t* ED_Alloc();
 void ED_FreeEdict(edict_rec_t* edict);
