@@ -51,6 +51,8 @@ struct client_level_t {
 
 extern client_conn_t cl_conn;
 extern client_level_t cl;
+// Host time until which the view is held instead of interpolated.
+extern double view_smooth_until;
 extern cvar_rec_t cl_demorewind;
 extern cvar_rec_t cl_demospeed;
 

@@ -1,3 +1,4 @@
 #include "client/menu.h"
 
 void M_SetupMenus() {}
+void menu_quit() {}

@@ -2,3 +2,5 @@
 #pragma once
 
 void M_SetupMenus();
+// Opens the quit page.
+void menu_quit();

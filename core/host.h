@@ -27,6 +27,9 @@ extern int host_shutting_down;
 extern double port_rerun_time;
 extern int demo_on_command_line;
 extern uint8_t demorvek_table[256];
+// The palette (768 bytes) and colour map (64 rows of 256) loaded at start-up by a client.
+extern uint8_t* host_palette;
+extern uint8_t* host_colormap;
 
 extern cvar_rec_t host_framerate;
 extern cvar_rec_t host_speeds;

@@ -1,6 +1,25 @@
 #include "core/host_cmd.h"
 
-cvar_rec_t cl_confirmquit = CVAR("cl_confirmquit", "0", 1);
+#include "client/client.h"
+#include "client/keys.h"
+#include "client/menu.h"
+#include "core/cmd.h"
+#include "core/host.h"
+#include "core/sys/sys.h"
 
-void Host_RegisterCommands() {}
-void Host_Quit_f() {}
+cvar_rec_t cl_confirmquit = CVAR("cl_confirmquit", "1", 1);
+
+void Host_Quit_f() {
+    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED) {
+        menu_quit();
+        return;
+    }
+    CL_DropConnection();
+    Host_ShutdownServer(0);
+    Sys_CleanExit();
+}
+
+void Host_RegisterCommands() {
+    Cmd_AddCommand("quit", Host_Quit_f);
+    Cvar_RegisterVariable(&cl_confirmquit, nullptr);
+}

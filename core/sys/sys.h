@@ -75,3 +75,6 @@ void Sys_FPUPushFullPrecision();
 void Sys_FPUPopControlWord();
 
 void Sys_TouchHeapPages(void* base, int size);
+
+// The process identifier (seeds the random generator).
+int Sys_ProcessId();
