@@ -174,8 +174,10 @@ struct assembler_t {
         }
         image.fielddefs.push_back({PT_VOID, 0, 0});
         for (const auto& d : PROGS_FIXED_FIELDS) AddFieldDef(d.name, d.value_type, d.offset);
+        // Function 0 is "none"; its entry is a lone statement 0 that is never run.
         functions.push_back({});
         image.functions.push_back({});
+        image.statements.push_back({OP_DONE, 0, 0, 0});
     }
 
     // ---- lexing
