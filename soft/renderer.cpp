@@ -16,6 +16,11 @@ void VID_ForceUnlock() {}
 void VID_RestoreLock() {}
 void VID_ToggleWindowedMouse() {}
 void VID_ApplyPaletteShift(uint8_t*) {}
+void VID_WindowProc(const SDL_Event*) {}
+int VID_IsAppActive() { return 1; }
+int VID_IsKitFullscreen() { return 0; }
+int VID_IsMinimised() { return 0; }
+int VID_IsSuspended() { return 0; }
 
 void Draw_Setup() {}
 void Draw_ShowDiskIcon() {}

@@ -129,6 +129,11 @@ DOUBLE(VID_ShutdownDisplay)
 DOUBLE(VID_ForceUnlock)
 DOUBLE(VID_RestoreLock)
 DOUBLE(VID_RestoreForError)
+void VID_WindowProc(const SDL_Event*) {}
+int VID_IsAppActive() { return 1; }
+int VID_IsKitFullscreen() { return 0; }
+int VID_IsMinimised() { return 0; }
+int VID_IsSuspended() { return 0; }
 DOUBLE(Draw_Setup)
 DOUBLE(Draw_ShowDiskIcon)
 DOUBLE(Draw_HideDiskIcon)

@@ -1,0 +1,95 @@
+#include "platform/events.h"
+
+#include <SDL2/SDL.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "render/renderer.h"
+
+namespace {
+volatile sig_atomic_t quit_signals;
+
+bool has_held;
+SDL_Event held;
+bool held_is_quit;
+
+void OnQuitSignal(int sig) {
+    int earlier = quit_signals;
+    quit_signals = earlier + 1;
+    if (earlier == 0) return;
+    // Asked twice: the main loop is not answering, so leave now, terminal restored.
+    TextConsole_Close();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+bool EventsRunning() { return SDL_WasInit(SDL_INIT_EVENTS) != 0; }
+} // namespace
+
+void Events_InstallSignalHandlers() {
+    struct sigaction action{};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a sleep or wait ends at the signal
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+bool Events_QuitRequested() { return quit_signals != 0; }
+
+void Events_SetQuitRequested(bool requested) { quit_signals = requested ? 1 : 0; }
+
+bool Events_Pending() {
+    if (has_held) return true;
+    if (quit_signals) {
+        has_held = true;
+        held_is_quit = true;
+        return true;
+    }
+    if (EventsRunning() && SDL_PollEvent(&held)) {
+        has_held = true;
+        held_is_quit = held.type == SDL_QUIT;
+        return true;
+    }
+    return false;
+}
+
+int Events_DispatchHeld() {
+    if (!has_held) return EVENT_NONE;
+    has_held = false;
+    if (held_is_quit) return EVENT_QUIT;
+    VID_WindowProc(&held);
+    return EVENT_OTHER;
+}
+
+void Events_WaitForInput(int milliseconds) {
+    if (quit_signals) return;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_WaitEventTimeout(nullptr, milliseconds);
+        return;
+    }
+    Events_Sleep(milliseconds);
+}
+
+void Events_Sleep(int milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec t{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    // A signal ends the sleep early; the caller's loop looks at the time again.
+    nanosleep(&t, nullptr);
+}
+
+bool Events_ShowErrorBox(const char* caption, const char* text) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) return false;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr) == 0;
+}
