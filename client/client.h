@@ -47,6 +47,11 @@ struct client_level_t {
     move_cmd_t current_move;
     int32_t paused;
     double time;
+    // The match clock a server of this program's kind sends; 255 minutes: no clock.
+    int32_t match_minutes;
+    int32_t match_seconds;
+    double match_clock_start;
+    double match_pause_start; // 0 while the clock runs
 };
 
 extern client_conn_t cl_conn;

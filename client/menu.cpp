@@ -1,4 +1,6 @@
 #include "client/menu.h"
 
+void menu_main() {}
+
 void M_SetupMenus() {}
 void menu_quit() {}

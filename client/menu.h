@@ -1,6 +1,9 @@
 // The menu framework.
 #pragma once
 
+// Opens the main menu page.
+void menu_main();
+
 void M_SetupMenus();
 // Opens the quit page.
 void menu_quit();

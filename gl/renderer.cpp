@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 #include "devices/sound.h"
 
+video_desc_t vid;
 view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
@@ -23,6 +24,8 @@ int VID_IsMinimised() { return 0; }
 int VID_IsSuspended() { return 0; }
 
 void Draw_Setup() {}
+void Draw_CharAt(int, int, int) {}
+void Draw_ConsoleBack(int) {}
 void Draw_ShowDiskIcon() {}
 void Draw_HideDiskIcon() {}
 

@@ -9,6 +9,29 @@
 
 union SDL_Event;
 
+// The frame both programs draw into; GLMorvek uses the size fields only.
+struct video_desc_t {
+    uint8_t* buffer;
+    uint8_t* colormap;
+    uint16_t* colormap_16bit;
+    int32_t fullbright_count;
+    int32_t row_stride;
+    int32_t width;
+    int32_t height;
+    float aspect;
+    int32_t page_count;
+    int32_t recalc_view;
+    uint8_t* console_buffer;
+    int32_t console_stride;
+    int32_t console_width;
+    int32_t console_height;
+    int32_t warp_width_limit;
+    int32_t warp_height_limit;
+    uint8_t* direct;
+};
+
+extern video_desc_t vid;
+
 // The view the scene was last rendered from.
 extern view_def_t r_viewdef;
 extern float r_view_forward[3];
@@ -40,6 +63,10 @@ int VID_IsSuspended();
 
 // 2D drawing.
 void Draw_Setup();
+// One 8 x 8 character of the console font (code modulo 256).
+void Draw_CharAt(int x, int y, int code);
+// The console background over the top lines rows.
+void Draw_ConsoleBack(int lines);
 void Draw_ShowDiskIcon();
 void Draw_HideDiskIcon();
 

@@ -1,6 +1,8 @@
 #include "render/screen.h"
 
 int32_t scr_disabled_for_loading;
+int32_t scr_console_forced_up;
+int32_t scr_copy_top;
 
 void SCR_Setup() {}
 void SCR_StartLoadingPlaque() {}

@@ -11,6 +11,10 @@ struct view_def_t {
 
 // Screen refreshes are suspended (loading plaque, shutdown, prints without redraw).
 extern int32_t scr_disabled_for_loading;
+// The console fills the screen because no game is shown.
+extern int32_t scr_console_forced_up;
+// The present must copy the top of the frame (notify lines, centre print).
+extern int32_t scr_copy_top;
 
 void SCR_Setup();
 void SCR_StartLoadingPlaque();

@@ -50,6 +50,12 @@ double view_smooth_until;
 cvar_rec_t cl_demorewind = CVAR("cl_demorewind", "0");
 cvar_rec_t cl_demospeed = CVAR("cl_demospeed", "1");
 int32_t key_dest;
+char console_lines[KEY_CONSOLE_LINES][KEY_LINE_SIZE];
+int32_t console_edit_slot;
+int32_t console_cursor;
+char chat_text[CHAT_TEXT_SIZE];
+int32_t chat_length;
+int32_t chat_to_team;
 DOUBLE(CL_Setup)
 DOUBLE(CL_ResetState)
 DOUBLE(CL_DropConnection)
@@ -67,6 +73,7 @@ DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
+DOUBLE(menu_main)
 DOUBLE(Sbar_Setup)
 DOUBLE(Matrix_Command)
 
@@ -117,6 +124,8 @@ int NET_SendToAll(sizebuf*, int) {
 }
 void NET_CloseKSocket(KSocket*) { Trace("NET_CloseKSocket"); }
 void Host_VcrCommandLine(host_params_t*) { Trace("Host_VcrCommandLine"); }
+bool VCR_HeadTime(double*) { return false; }
+bool VCR_NextLaterTime(double*) { return false; }
 
 // Rendering and video.
 view_def_t r_viewdef;
@@ -124,6 +133,11 @@ float r_view_forward[3];
 float r_view_right[3];
 float r_view_up[3];
 int32_t scr_disabled_for_loading;
+int32_t scr_console_forced_up;
+int32_t scr_copy_top;
+video_desc_t vid;
+void Draw_CharAt(int, int, int) { Trace("Draw_CharAt"); }
+void Draw_ConsoleBack(int) { Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Trace("VID_Init"); }
 DOUBLE(VID_ShutdownDisplay)
 DOUBLE(VID_ForceUnlock)
@@ -149,6 +163,7 @@ const char* R_BuildStamp() { return "Exe: test build\n"; }
 
 // Devices.
 DOUBLE(S_Setup)
+void S_LocalSound(const char*) { Trace("S_LocalSound"); }
 DOUBLE(S_Close)
 DOUBLE(S_BlockSound)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Trace("S_UpdateListener"); }

@@ -20,7 +20,7 @@ namespace {
 const char* const STARTED = "========Morvek Initialized=========\n";
 
 ProgramResult RunDedicated(const TempDir& base, std::vector<std::string> args, ProgramRun run = {}) {
-    run.args = {"-basedir", CopySampleGame(base), "-dedicated"};
+    run.args = {"-basedir", CopySampleGame(base), "-nolan", "-dedicated"};
     run.args.insert(run.args.end(), args.begin(), args.end());
     if (run.timeout_seconds == 20) run.timeout_seconds = 30;
     return RunProgram(run);
@@ -196,7 +196,7 @@ private:
 
 TEST(DedicatedTerminal, RawWhileRunningEchoesTypingAndCtrlCRestores) {
     TempDir base;
-    PtyProgram program({"-basedir", CopySampleGame(base), "-dedicated"});
+    PtyProgram program({"-basedir", CopySampleGame(base), "-nolan", "-dedicated"});
     ASSERT_TRUE(program.Started());
     tcflag_t before = FreshTerminalFlags();
     ASSERT_TRUE(before & ICANON);
@@ -217,7 +217,7 @@ TEST(DedicatedTerminal, RawWhileRunningEchoesTypingAndCtrlCRestores) {
 
 TEST(DedicatedTerminal, FatalErrorWaitsForEnter) {
     TempDir base;
-    PtyProgram program({"-basedir", CopySampleGame(base), "-dedicated", "-zone"});
+    PtyProgram program({"-basedir", CopySampleGame(base), "-nolan", "-dedicated", "-zone"});
     ASSERT_TRUE(program.Started());
     tcflag_t before = FreshTerminalFlags();
     ASSERT_TRUE(program.WaitFor("Press Enter to exit")) << program.output();
