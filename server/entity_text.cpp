@@ -250,7 +250,12 @@ const char* ED_ParseEdict(const char* text, edict_rec_t* edict) {
         char angles[ED_VECTOR_TEXT_SIZE];
         const char* value = com_token;
         if (angle_key) {
-            std::snprintf(angles, sizeof(angles), "0 %s 0", com_token);
+            // "0 %s 0", the yaw cut so the whole fits.
+            size_t yaw = std::strlen(com_token);
+            if (yaw > sizeof(angles) - 5) yaw = sizeof(angles) - 5;
+            std::memcpy(angles, "0 ", 2);
+            std::memcpy(angles + 2, com_token, yaw);
+            std::memcpy(angles + 2 + yaw, " 0", 3);
             value = angles;
         }
         if (!ED_StoreKeyValue(ED_FieldWords(edict), def, value)) Host_Error("ED_ParseEdict: parse error");
