@@ -37,7 +37,10 @@ progs_image_t Vm_Assemble(const std::string& source) {
 
 std::vector<uint8_t> Vm_AssembleBytes(const std::string& source) { return ProgsImage_Write(Vm_Assemble(source)); }
 
-void Vm_LoadBytes(const std::vector<uint8_t>& bytes) {
+namespace {
+
+// Takes the previous level down; the loader runs next.
+void ReleaseLevel() {
     TestEngine_Init();
     static bool commands;
     if (!commands) {
@@ -50,13 +53,40 @@ void Vm_LoadBytes(const std::vector<uint8_t>& bytes) {
     std::memset(&server_level, 0, sizeof(server_level));
     server_persistent.player_slots = 1;
     std::memset(pr_builtin_table, 0, sizeof(pr_builtin_table));
+}
 
-    PR_LoadProgsFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+void MakeLevel() {
     server_level.edict_capacity = EDICT_LIMIT;
     server_level.edict_base = static_cast<edict_rec_t*>(Hunk_Alloc(EDICT_LIMIT * pr_edict_bytes, "edicts"));
     server_level.num_edicts = server_persistent.player_slots + 1;
     server_level.level_time = 1.0;
     server_level.phase = LEVEL_LOADING;
+}
+
+} // namespace
+
+void Vm_LoadBytes(const std::vector<uint8_t>& bytes) {
+    ReleaseLevel();
+    PR_LoadProgsFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+    MakeLevel();
+}
+
+int Vm_ReleaseLevel() {
+    ReleaseLevel();
+    return level_mark;
+}
+
+void Vm_LoadFromSearchPath() {
+    // The search path's records lie on the hunk too, below the level from now on.
+    level_mark = Hunk_GetLowUsed();
+    ReleaseLevel();
+    PR_LoadProgs();
+    MakeLevel();
+}
+
+void Vm_ReleaseAll(int mark) {
+    Hunk_FreeToLowMark(mark);
+    level_mark = mark;
 }
 
 void Vm_LoadImage(const progs_image_t& image) { Vm_LoadBytes(ProgsImage_Write(image)); }

@@ -18,6 +18,12 @@ std::vector<uint8_t> Vm_AssembleBytes(const std::string& source);
 void Vm_Load(const std::string& source);
 void Vm_LoadBytes(const std::vector<uint8_t>& bytes);
 void Vm_LoadImage(const progs_image_t& image);
+// The same with "progs.dat" from the search path: Vm_ReleaseLevel frees the last level and gives
+// the mark to come back to, then the path is mounted, then the program loaded; Vm_ReleaseAll
+// takes all of it down again.
+int Vm_ReleaseLevel();
+void Vm_LoadFromSearchPath();
+void Vm_ReleaseAll(int mark);
 
 func_t Vm_Function(const char* name);
 prog_word_t& Vm_Global(const char* name);
