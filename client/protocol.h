@@ -1,7 +1,12 @@
-// The game protocol, version 15: message codes and the writer of each message kind.
+// The game protocol, version 15: message codes, bit layouts and the writer of each message kind.
 #pragma once
 
+#include <cstdint>
+
+struct sizebuf;
+
 constexpr int PROTOCOL_VERSION = 15;
+constexpr int GAME_PROTOCOL = PROTOCOL_VERSION;
 
 enum : int {
     svc_bad = 0,
@@ -25,7 +30,7 @@ enum : int {
     svc_particle = 18,
     svc_damage = 19,
     svc_spawnstatic = 20,
-    svc_spawnbinary = 21,
+    svc_spawnbinary = 21, // obsolete, illegal
     svc_spawnbaseline = 22,
     svc_temp_entity = 23,
     svc_setpause = 24,
@@ -40,5 +45,196 @@ enum : int {
     svc_sellscreen = 33,
     svc_cutscene = 34,
 };
+constexpr int SVC_CODE_COUNT = 35;
+
+// The name of each server message code, for tracing ("svc_bad" for 0).
+extern const char* const svc_names[SVC_CODE_COUNT];
 
 enum : int { clc_bad = 0, clc_keepalive = 1, clc_disconnect = 2, clc_movement = 3, clc_command = 4 };
+
+// svc_sound field mask.
+constexpr int SND_VOLUME = 1;
+constexpr int SND_ATTENUATION = 2;
+constexpr int DEFAULT_SOUND_VOLUME = 255;
+constexpr float DEFAULT_SOUND_ATTENUATION = 1.0f;
+constexpr int MAX_SOUND_CHANNEL = 7;
+
+// Entity update bits.
+enum : int {
+    EU_HIGH_BYTE = 0x0001,
+    EU_ORIGIN_X = 0x0002,
+    EU_ORIGIN_Y = 0x0004,
+    EU_ORIGIN_Z = 0x0008,
+    EU_YAW = 0x0010,
+    EU_SNAP = 0x0020,
+    EU_FRAME = 0x0040,
+    EU_MARK = 0x0080,
+    EU_PITCH = 0x0100,
+    EU_ROLL = 0x0200,
+    EU_MODEL = 0x0400,
+    EU_COLORMAP = 0x0800,
+    EU_SKIN = 0x1000,
+    EU_EFFECTS = 0x2000,
+    EU_WIDE_NUMBER = 0x4000,
+};
+constexpr int ENTITY_UPDATE_MAX_BYTES = 18;
+
+// Client data bits.
+enum : int {
+    CDATA_VIEW_HEIGHT = 0x0001,
+    CDATA_IDEAL_PITCH = 0x0002,
+    CDATA_PUNCH_PITCH = 0x0004,
+    CDATA_PUNCH_YAW = 0x0008,
+    CDATA_PUNCH_ROLL = 0x0010,
+    CDATA_VELOCITY_X = 0x0020,
+    CDATA_VELOCITY_Y = 0x0040,
+    CDATA_VELOCITY_Z = 0x0080,
+    CDATA_ITEMS = 0x0200,
+    CDATA_ON_GROUND = 0x0400,
+    CDATA_IN_WATER = 0x0800,
+    CDATA_WEAPON_FRAME = 0x1000,
+    CDATA_ARMOR = 0x2000,
+    CDATA_WEAPON_MODEL = 0x4000,
+};
+constexpr int DEFAULT_VIEW_HEIGHT = 22;
+
+// Stat indexes.
+enum : int {
+    CSTAT_HEALTH = 0,
+    CSTAT_WEAPON_MODEL = 2,
+    CSTAT_AMMO = 3,
+    CSTAT_ARMOR = 4,
+    CSTAT_WEAPON_FRAME = 5,
+    CSTAT_SHELLS = 6,
+    CSTAT_NAILS = 7,
+    CSTAT_ROCKETS = 8,
+    CSTAT_CELLS = 9,
+    CSTAT_ACTIVE_WEAPON = 10,
+    CSTAT_TOTAL_SECRETS = 11,
+    CSTAT_TOTAL_MONSTERS = 12,
+    CSTAT_FOUND_SECRETS = 13,
+    CSTAT_KILLED_MONSTERS = 14,
+};
+constexpr int MAX_CLIENT_STATS = 32;
+
+// Temporary entity events.
+enum : int {
+    TEV_SPIKE = 0,
+    TEV_SUPER_SPIKE = 1,
+    TEV_GUNSHOT = 2,
+    TEV_EXPLOSION = 3,
+    TEV_TAR_EXPLOSION = 4,
+    TEV_BOLT_BEAM = 5,
+    TEV_BOLT2_BEAM = 6,
+    TEV_WIZARD_SPIKE = 7,
+    TEV_KNIGHT_SPIKE = 8,
+    TEV_BOLT3_BEAM = 9,
+    TEV_LAVA_SPLASH = 10,
+    TEV_TELEPORT = 11,
+    TEV_COLOR_EXPLOSION = 12,
+    TEV_MODEL_BEAM = 13,
+};
+
+constexpr int MAX_PRECACHE_NAMES = 255; // model and sound names in svc_serverinfo
+constexpr int MAX_LIGHT_STYLES = 64;
+constexpr int PARTICLE_COUNT_FULL = 1024; // sent as the count byte 255
+constexpr int SIGNON_STAGE_COUNT = 3;
+constexpr float CALYRIX_SERVER_VERSION = 3.92f;
+// Recognises a server of this program's own kind in a recorded signon.
+constexpr char CALYRIX_SERVER_MARK[] = "Calyrix Server Version";
+
+// Movement buttons.
+constexpr int MOVE_BUTTON_ATTACK = 1;
+constexpr int MOVE_BUTTON_JUMP = 2;
+
+// What an entity update describes (also the baseline it is compared against).
+struct proto_entity_state_t {
+    float origin[3];
+    float angles[3];
+    int model;
+    int frame;
+    int colormap;
+    int skin;
+    int effects;
+};
+
+// The player's own state in svc_clientdata.
+struct proto_client_data_t {
+    float view_height;
+    float ideal_pitch;
+    float punch_angle[3];
+    float velocity[3];
+    int32_t items;
+    bool on_ground;
+    bool in_water;
+    int weapon_frame;
+    int armor;
+    int weapon_model;
+    int health;
+    int ammo;
+    int shells;
+    int nails;
+    int rockets;
+    int cells;
+    int active_weapon; // the items bit, or its number in the expansion games
+};
+
+// Server to client.
+void Proto_WriteNop(sizebuf* out);
+void Proto_WriteDisconnect(sizebuf* out);
+void Proto_WriteUpdateStat(sizebuf* out, int stat, int32_t value);
+void Proto_WriteVersion(sizebuf* out, int32_t protocol);
+void Proto_WriteSetView(sizebuf* out, int entity);
+void Proto_WriteSound(sizebuf* out, int entity, int channel, int sound, int volume, float attenuation,
+                      const float origin[3]);
+void Proto_WriteTime(sizebuf* out, float time);
+void Proto_WritePrint(sizebuf* out, const char* text);
+void Proto_WriteStuffText(sizebuf* out, const char* text);
+void Proto_WriteSetAngle(sizebuf* out, const float angles[3]);
+// Names: `model_count` strings for models 1 upward (model 1 the world), the same for sounds;
+// at most MAX_PRECACHE_NAMES each are written.
+void Proto_WriteServerInfo(sizebuf* out, int player_slots, int game_type, const char* title,
+                           const char* const* model_names, int model_count, const char* const* sound_names,
+                           int sound_count);
+void Proto_WriteLightStyle(sizebuf* out, int style, const char* pattern);
+void Proto_WriteUpdateName(sizebuf* out, int slot, const char* name);
+void Proto_WriteUpdateFrags(sizebuf* out, int slot, int frags);
+void Proto_WriteClientData(sizebuf* out, const proto_client_data_t& data);
+int Proto_ClientDataBits(const proto_client_data_t& data);
+void Proto_WriteStopSound(sizebuf* out, int entity, int channel);
+void Proto_WriteUpdateColors(sizebuf* out, int slot, int colors);
+void Proto_WriteParticle(sizebuf* out, const float origin[3], const float direction[3], int count, int color);
+void Proto_WriteDamage(sizebuf* out, int armor, int blood, const float from[3]);
+void Proto_WriteSpawnStatic(sizebuf* out, const proto_entity_state_t& state);
+void Proto_WriteSpawnBaseline(sizebuf* out, int entity, const proto_entity_state_t& state);
+void Proto_WriteTempPoint(sizebuf* out, int event, const float origin[3]);
+void Proto_WriteTempBeam(sizebuf* out, int event, int entity, const float start[3], const float end[3]);
+void Proto_WriteTempColorExplosion(sizebuf* out, const float origin[3], int first_color, int color_count);
+void Proto_WriteSetPause(sizebuf* out, bool paused);
+void Proto_WriteSignonNum(sizebuf* out, int stage);
+void Proto_WriteCenterPrint(sizebuf* out, const char* text);
+void Proto_WriteKilledMonster(sizebuf* out);
+void Proto_WriteFoundSecret(sizebuf* out);
+void Proto_WriteSpawnStaticSound(sizebuf* out, const float origin[3], int sound, int volume, float attenuation);
+void Proto_WriteIntermission(sizebuf* out);
+void Proto_WriteFinale(sizebuf* out, const char* text);
+void Proto_WriteCdTrack(sizebuf* out, int track, int loop_track);
+void Proto_WriteSellScreen(sizebuf* out);
+void Proto_WriteCutscene(sizebuf* out, const char* text);
+
+// The bits for the fields of `state` that differ from `baseline` (origin by more than 0.1 on
+// an axis); EU_SNAP is the caller's.
+int Proto_EntityDeltaBits(const proto_entity_state_t& baseline, const proto_entity_state_t& state);
+// Writes the fields named by `bits`, adding EU_MARK, EU_WIDE_NUMBER and EU_HIGH_BYTE as needed.
+void Proto_WriteEntityUpdate(sizebuf* out, int entity, int bits, const proto_entity_state_t& state);
+
+// The two svc_print lines every connection begins with, and their texts.
+void Proto_WriteGreeting(sizebuf* out);
+const char* Proto_GreetingLine(int line); // 0 or 1
+
+// Client to server.
+void Proto_WriteKeepalive(sizebuf* out);
+void Proto_WriteClientDisconnect(sizebuf* out);
+void Proto_WriteMove(sizebuf* out, float time, const float angles[3], float forward, float side, float up,
+                     int buttons, int impulse, bool wide_angles);
+void Proto_WriteCommand(sizebuf* out, const char* text);

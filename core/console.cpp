@@ -112,7 +112,7 @@ void WriteStamp(const unsigned char* text) {
     if (con.column >= con.line_width) con.column = 0;
 }
 
-void FormatInto(char* out, size_t size, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void FormatInto(char* out, size_t size, const char* format, va_list args) {
     std::vsnprintf(out, size, format, args);
 }
 

@@ -91,6 +91,11 @@ double speeds_time1, speeds_time2, speeds_time3;
 double profile_total;
 int profile_frames;
 
+// Under traffic playback the game clock is the recording's: the frame's time step takes the
+// next recorded time as it is.
+bool playback_clock;
+double playback_next_time;
+
 bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
 
 // Reads the number after an option, or the fallback when the option is last.
@@ -104,7 +109,7 @@ int Host_OptionValue(int index, int fallback) {
     throw host_abort_t{};
 }
 
-void Host_FormatV(char* text, size_t size, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void Host_FormatV(char* text, size_t size, const char* format, va_list args) {
     std::vsnprintf(text, size, format, args);
 }
 
@@ -149,7 +154,7 @@ void Host_RunFrameBody(double elapsed) {
     if (server_level.running) Host_RunServerFrame();
     if (!server_level.running) CL_WriteToServer();
 
-    host_game_time += host_frame_delta;
+    host_game_time = playback_clock ? playback_next_time : host_game_time + host_frame_delta;
 
     if (cl_conn.state == CONN_CONNECTED) CL_ReadFromServer();
 
@@ -362,6 +367,17 @@ void Host_RunOneFrame(double elapsed) {
 
 int Host_PaceFrame(double elapsed) {
     host_elapsed_time += elapsed;
+
+    double recorded_time;
+    playback_clock = VCR_HeadTime(&recorded_time);
+    if (playback_clock) {
+        // No real-time wait: each frame runs at the time of the next record.
+        host_game_time = recorded_time;
+        if (!VCR_NextLaterTime(&playback_next_time)) playback_next_time = recorded_time + 0.1;
+        host_frame_delta = playback_next_time - recorded_time;
+        host_previous_time = host_elapsed_time;
+        return 1;
+    }
 
     if (!cl_conn.timedemo_active && !cl_conn.demo_capture &&
         host_elapsed_time - host_previous_time < 1.0 / std::max<double>(cx_maxfps.number, 10.0)) {

@@ -124,6 +124,8 @@ int NET_SendToAll(sizebuf*, int) {
 }
 void NET_CloseKSocket(KSocket*) { Trace("NET_CloseKSocket"); }
 void Host_VcrCommandLine(host_params_t*) { Trace("Host_VcrCommandLine"); }
+bool VCR_HeadTime(double*) { return false; }
+bool VCR_NextLaterTime(double*) { return false; }
 
 // Rendering and video.
 view_def_t r_viewdef;

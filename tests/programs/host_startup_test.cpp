@@ -1,4 +1,5 @@
-// Start-up of the real programs as a user sees it on the dedicated console.
+// Start-up of the real programs as a user sees it on the dedicated console. The servers open no
+// sockets ("-nolan"), so tests running side by side never compete for a port.
 #include <gtest/gtest.h>
 
 #include "tests/support/program_runner.h"
@@ -8,7 +9,7 @@ namespace {
 ProgramResult RunDedicated(std::vector<std::string> args, const std::string& input) {
     TempDir base;
     ProgramRun run;
-    run.args = {"-basedir", CopySampleGame(base), "-dedicated"};
+    run.args = {"-basedir", CopySampleGame(base), "-nolan", "-dedicated"};
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.input = input;
     run.timeout_seconds = 30;

@@ -20,7 +20,7 @@ namespace {
 const char* const STARTED = "========Morvek Initialized=========\n";
 
 ProgramResult RunDedicated(const TempDir& base, std::vector<std::string> args, ProgramRun run = {}) {
-    run.args = {"-basedir", CopySampleGame(base), "-dedicated"};
+    run.args = {"-basedir", CopySampleGame(base), "-nolan", "-dedicated"};
     run.args.insert(run.args.end(), args.begin(), args.end());
     if (run.timeout_seconds == 20) run.timeout_seconds = 30;
     return RunProgram(run);
@@ -106,7 +106,8 @@ TEST(ClientProgram, MissingGameDataIsFatalOnStderr) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Starting Calyrix...\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Morvek Error: Couldn't load gfx/palette.lmp\n"), std::string::npos) << result.err;
+    // gfx.wad is the first file start-up cannot do without.
+    EXPECT_NE(result.err.find("Morvek Error: W_LoadWadFile: couldn't load gfx.wad\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
 }
 
@@ -196,7 +197,7 @@ private:
 
 TEST(DedicatedTerminal, RawWhileRunningEchoesTypingAndCtrlCRestores) {
     TempDir base;
-    PtyProgram program({"-basedir", CopySampleGame(base), "-dedicated"});
+    PtyProgram program({"-basedir", CopySampleGame(base), "-nolan", "-dedicated"});
     ASSERT_TRUE(program.Started());
     tcflag_t before = FreshTerminalFlags();
     ASSERT_TRUE(before & ICANON);
@@ -217,7 +218,7 @@ TEST(DedicatedTerminal, RawWhileRunningEchoesTypingAndCtrlCRestores) {
 
 TEST(DedicatedTerminal, FatalErrorWaitsForEnter) {
     TempDir base;
-    PtyProgram program({"-basedir", CopySampleGame(base), "-dedicated", "-zone"});
+    PtyProgram program({"-basedir", CopySampleGame(base), "-nolan", "-dedicated", "-zone"});
     ASSERT_TRUE(program.Started());
     tcflag_t before = FreshTerminalFlags();
     ASSERT_TRUE(program.WaitFor("Press Enter to exit")) << program.output();
