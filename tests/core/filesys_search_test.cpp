@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"zu1/progs.dat", "base progs"}, {"mod/progs.dat", "mod progs"}, {"mod/other.txt", "mod"}},
                    {"-game", "mod", "-proghack"},
                    {{"progs.dat", "base progs"}, {"other.txt", "mod"}}},
+        SearchCase{"expansion directories: -wendel above -harlune above the base game",
+                   {{"zu1/x.txt", "base"}, {"harlune/x.txt", "harlune"}, {"wendel/x.txt", "wendel"},
+                    {"harlune/h.txt", "h"}},
+                   {"-wendel", "-harlune"},
+                   {{"x.txt", "wendel"}, {"h.txt", "h"}}},
         SearchCase{"names match in exact case only",
                    {{"zu1/pak0.pak", PackOf({{"a.txt", "pack"}})}, {"zu1/b.txt", "loose"}},
                    {},
@@ -124,6 +129,23 @@ TEST_F(FileSystemTest, ADirectoryIsNoFile) {
     EXPECT_EQ(COM_OpenFileHandle("maps/start.bsp", &handle), -1);
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(com_filesize, -1);
+}
+
+TEST_F(FileSystemTest, FilesTooLargeForTheirLengthAreMissing) {
+    base_.Write("zu1/big.bin", "");
+    base_.Write("zu1/fits.bin", "");
+    // Sparse files: no disk space is used.
+    std::filesystem::resize_file(base_ / "zu1/big.bin", 0x7FFFFFFF);
+    std::filesystem::resize_file(base_ / "zu1/fits.bin", 0x7FFFFFFE);
+    Mount();
+    TestEngine_BeginCapture();
+    int handle = 0;
+    EXPECT_EQ(COM_OpenFileHandle("big.bin", &handle), -1);
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(COM_OpenFileHandle("fits.bin", &handle), 0x7FFFFFFE);
+    std::string out = TestEngine_EndCapture();
+    COM_CloseFileHandle(handle);
+    EXPECT_NE(out.find(base_.path() + "/zu1/big.bin is too large\n"), std::string::npos) << out;
 }
 
 TEST_F(FileSystemTest, StreamsAndHandlesStartAtTheEntry) {
