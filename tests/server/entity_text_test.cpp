@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/common.h"
@@ -75,6 +76,7 @@ struct block_case_t {
     const char* out;
     bool spawned_edict_in_use;
 };
+void PrintTo(const block_case_t& c, std::ostream* os) { *os << c.name; }
 
 class SpawnBlocks : public EntityText, public testing::WithParamInterface<block_case_t> {};
 
@@ -120,6 +122,9 @@ struct inhibit_case_t {
     int bits;
     bool inhibited;
 };
+void PrintTo(const inhibit_case_t& c, std::ostream* os) {
+    *os << "deathmatch " << c.deathmatch << " skill " << c.skill << " bits " << c.bits;
+}
 
 class Inhibit : public EntityText, public testing::WithParamInterface<inhibit_case_t> {};
 
@@ -350,6 +355,7 @@ struct format_case_t {
     const char* console;
     const char* raw;
 };
+void PrintTo(const format_case_t& c, std::ostream* os) { *os << c.name; }
 
 class Formats : public testing::TestWithParam<format_case_t> {};
 

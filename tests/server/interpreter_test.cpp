@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "core/host.h"
@@ -48,6 +49,7 @@ struct op_case_t {
     float rv[3] = {0, 0, 0};
     bool vector_result = false;
 };
+void PrintTo(const op_case_t& c, std::ostream* os) { *os << c.name; }
 
 // Static texts, so each has one pointer and so one engine string number.
 const char kA[] = "a", kC[] = "c", kAbd[] = "abd", kAbc[] = "abc", kAbc2[] = "abc", kEmpty[] = "", kX[] = "x";
@@ -280,6 +282,7 @@ struct bad_reference_t {
     std::function<void()> set;
     std::string (*message)();
 };
+void PrintTo(const bad_reference_t& c, std::ostream* os) { *os << c.name; }
 
 class BadReferences : public EntityOps, public testing::WithParamInterface<bad_reference_t> {};
 

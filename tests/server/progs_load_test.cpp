@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "core/cmd.h"
@@ -47,6 +48,7 @@ struct refusal_t {
     std::function<void(std::vector<uint8_t>&)> bytes;
     const char* text; // a regular expression for the fatal text
 };
+void PrintTo(const refusal_t& c, std::ostream* os) { *os << c.name; }
 
 using I = progs_image_t&;
 using B = std::vector<uint8_t>&;

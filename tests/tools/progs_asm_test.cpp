@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ struct error_case_t {
     std::string source;
     std::string error;
 };
+void PrintTo(const error_case_t& c, std::ostream* os) { *os << c.name; }
 
 class ProgsAsmErrors : public testing::TestWithParam<error_case_t> {};
 
