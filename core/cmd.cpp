@@ -33,12 +33,13 @@ struct command_alias_t {
     cmd_source_t origin; // CMD_SOURCE_REMOTE when stuffed text defined it
 };
 
-// The tokenized current line. Arguments and the copy of the line are zone blocks.
+// The tokenized current line: one zone block holds a copy of the line (for the rest-of-line
+// pointer) followed by the argument copies.
 struct cmd_line_t {
     int argc;
-    char* argv[CMD_MAX_ARGS];
-    char* text_copy;
-    const char* args; // into text_copy, or null
+    char* argv[CMD_MAX_ARGS]; // into block
+    char* block;
+    const char* args; // into block, or null
 };
 
 command_rec_t* command_list;
@@ -53,8 +54,7 @@ int run_depth;
 int lines_this_run;
 
 void FreeLine(cmd_line_t* line) {
-    for (int i = 0; i < line->argc; i++) Z_Free(line->argv[i]);
-    if (line->text_copy) Z_Free(line->text_copy);
+    if (line->block) Z_Free(line->block);
     *line = cmd_line_t{};
 }
 
@@ -271,8 +271,13 @@ const char* Cmd_CompleteName(const char* partial, bool include_variables) {
 void Cmd_SplitLine(const char* text) {
     FreeLine(&current_line);
     if (!text) return;
-    current_line.text_copy = Str_Duplicate(text);
-    const char* p = current_line.text_copy;
+    // No token is longer than the text it came from, so the copies fit behind the line with one
+    // terminator each.
+    int length = Str_Length(text);
+    current_line.block = static_cast<char*>(Z_Malloc(2 * length + 2 + CMD_MAX_ARGS));
+    std::memcpy(current_line.block, text, static_cast<size_t>(length) + 1);
+    char* copies = current_line.block + length + 1;
+    const char* p = current_line.block;
 
     for (;;) {
         while (*p && *p != '\n' &&
@@ -283,7 +288,12 @@ void Cmd_SplitLine(const char* text) {
         if (current_line.argc == 1) current_line.args = p;
         p = COM_NextToken(p);
         if (!p) return;
-        if (current_line.argc < CMD_MAX_ARGS) current_line.argv[current_line.argc++] = Str_Duplicate(com_token);
+        if (current_line.argc < CMD_MAX_ARGS) {
+            size_t token_length = std::strlen(com_token);
+            std::memcpy(copies, com_token, token_length + 1);
+            current_line.argv[current_line.argc++] = copies;
+            copies += token_length + 1;
+        }
     }
 }
 

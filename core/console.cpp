@@ -81,8 +81,7 @@ int TimeInText(const unsigned char* text) {
 
 bool MatchClockRuns() { return (cl.match_minutes || cl.match_seconds) && cl.match_seconds < 128; }
 
-// The connection record does not say yet what kind of program is at the other end.
-bool PeerIsOwnKind() { return false; }
+bool PeerIsOwnKind() { return cl_conn.connection && cl_conn.connection->client_kind == CLIENT_KIND_CALYRIX; }
 
 void WriteStamp(const unsigned char* text) {
     double clock = cl.match_pause_start != 0 ? cl.match_pause_start : cl.time;
@@ -112,7 +111,7 @@ void WriteStamp(const unsigned char* text) {
     if (con.column >= con.line_width) con.column = 0;
 }
 
-void FormatInto(char* out, size_t size, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void FormatInto(char* out, size_t size, const char* format, va_list args) {
     std::vsnprintf(out, size, format, args);
 }
 

@@ -84,28 +84,33 @@ void Cvar_Set(const char* name, const char* text) {
         return;
     }
 
-    // The text may be the variable's own value or default, freed below, or be freed by a
-    // change procedure that sets the variable again: keep a copy to report.
-    char* value = Str_Duplicate(text);
-    bool changed = std::strcmp(var->text, value) != 0;
-    char* new_text = Str_Duplicate(value);
+    // The text may be the variable's own value or default, both freed below: copy it first.
+    char* new_text = Str_Duplicate(text);
+    bool changed = std::strcmp(var->text, new_text) != 0;
     Z_Free(var->text);
     var->text = new_text;
     var->number = Str_ToFloat(new_text);
 
     // Values set while the host starts count as defaults.
     if (!host_initialized) {
-        char* new_default = Str_Duplicate(value);
+        char* new_default = Str_Duplicate(new_text);
         Z_Free(var->default_text);
         var->default_text = new_default;
     }
 
     if (var->notify_flag == 1 && changed && server_level.running) {
-        Host_BroadcastPrint("\"%s\" changed to \"%s\"\n", var->name, value);
+        Host_BroadcastPrint("\"%s\" changed to \"%s\"\n", var->name, new_text);
     }
 
-    // Only a real change calls back, which ends a callback that sets its own variable.
-    if (changed && var->on_change) var->on_change();
+    // Only a real change calls back, which ends a callback that sets its own variable. The
+    // callback may set the variable again and free new_text: report from a copy.
+    const char* value = new_text;
+    char* kept = nullptr;
+    if (changed && var->on_change) {
+        kept = Str_Duplicate(new_text);
+        value = kept;
+        var->on_change();
+    }
 
     if (rcon_capture_active && rcon_reply.data &&
         static_cast<int64_t>(rcon_reply.length) <
@@ -128,7 +133,7 @@ void Cvar_Set(const char* name, const char* text) {
         }
     }
 
-    Z_Free(value);
+    if (kept) Z_Free(kept);
 }
 
 void Cvar_SetFloat(const char* name, float number) {

@@ -109,7 +109,7 @@ int Host_OptionValue(int index, int fallback) {
     throw host_abort_t{};
 }
 
-void Host_FormatV(char* text, size_t size, const char* format, va_list args) {
+__attribute__((format(printf, 3, 0))) void Host_FormatV(char* text, size_t size, const char* format, va_list args) {
     std::vsnprintf(text, size, format, args);
 }
 
@@ -129,11 +129,6 @@ void Host_QueueDemoFromCommandLine() {
     demo_on_command_line = 1;
 }
 
-uint8_t* Host_LoadStartupPicture(const char* name) {
-    uint8_t* data = COM_LoadToHunk(name);
-    if (!data) Sys_FatalError("Couldn't load %s", name);
-    return data;
-}
 
 void Host_RunFrameBody(double elapsed) {
     COM_Rand();
@@ -309,8 +304,8 @@ void Host_Init(host_params_t* params) {
     R_InitDefaultTexture();
 
     if (!Host_IsDedicated()) {
-        host_palette = Host_LoadStartupPicture("gfx/palette.lmp");
-        host_colormap = Host_LoadStartupPicture("gfx/colormap.lmp");
+        host_palette = COM_LoadRequiredFile("gfx/palette.lmp", PALETTE_FILE_SIZE);
+        host_colormap = COM_LoadRequiredFile("gfx/colormap.lmp", COLORMAP_FILE_SIZE);
         VID_Init(host_palette);
         Draw_Setup();
         SCR_Setup();

@@ -22,7 +22,7 @@ void Init() {
     COM_SetupArgs(1, args);
     sys_dedicated = 1;
     constexpr int kHeap = 32 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
+    Memory_Init(std::aligned_alloc(HUNK_ALIGN, kHeap), kHeap);
     Cbuf_Setup();
     Cmd_Setup();
     Cvar_Setup();

@@ -67,6 +67,14 @@ int Sys_FileWriteBytes(int handle, const void* buffer, int count);
 // 1 when the file opens for reading, else -1.
 int Sys_FileExists(const char* path);
 int Sys_StreamLength(FILE* stream);
+// Size in bytes of a regular file (64-bit), or -1 when the path is missing or not a regular file.
+int64_t Sys_RegularFileSize(const char* path);
+// Size in bytes of the file behind an open handle (64-bit), or -1.
+int64_t Sys_FileHandleSize(int handle);
+// Closes a handle that was written to; false when the last writes could not be completed.
+bool Sys_FileCloseWritten(int handle);
+// The system's text for the error of the last failed file call.
+const char* Sys_FileErrorText();
 void Sys_MakeDirectory(const char* path);
 void Sys_MakeWritable(void* start, int length);
 

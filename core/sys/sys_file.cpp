@@ -109,3 +109,34 @@ void Sys_MakeDirectory(const char* path) {
 
 // The rasteriser reads its patched addresses from variables; no code is ever written.
 void Sys_MakeWritable(void*, int) {}
+
+int64_t Sys_RegularFileSize(const char* path) {
+    unlocked_video_t unlocked;
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+int64_t Sys_FileHandleSize(int handle) {
+    FILE* stream = StreamOf(handle);
+    struct stat info;
+    if (!stream || fstat(fileno(stream), &info) != 0) return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+bool Sys_FileCloseWritten(int handle) {
+    unlocked_video_t unlocked;
+    FILE* stream = StreamOf(handle);
+    if (!stream) return false;
+    sys_file_table[handle] = nullptr;
+    // Buffered data reaches the file only here, so a full disk shows up at the flush or close;
+    // errno is left holding the first failure for Sys_FileErrorText.
+    errno = 0;
+    int failure = std::ferror(stream) ? EIO : 0;
+    if (std::fflush(stream) != 0 && !failure) failure = errno ? errno : EIO;
+    if (std::fclose(stream) != 0 && !failure) failure = errno ? errno : EIO;
+    errno = failure;
+    return failure == 0;
+}
+
+const char* Sys_FileErrorText() { return std::strerror(errno ? errno : EIO); }

@@ -151,7 +151,8 @@ TEST_F(ConsoleLanguage, EchoAndUnknown) {
 
 TEST_F(ConsoleLanguage, ExecUsageAndMissingFile) {
     EXPECT_EQ(RunText("exec\n"), "exec <filename> : execute a script file\n");
-    EXPECT_EQ(RunText("exec nosuchfile.cfg\n"), "couldn't exec nosuchfile.cfg\n");
+    // The file system's own miss line reaches the dedicated console the tests run as.
+    EXPECT_EQ(RunText("exec nosuchfile.cfg\n"), "FindFile: can't find nosuchfile.cfg\ncouldn't exec nosuchfile.cfg\n");
     EXPECT_EQ(RunText("exec ../outside.cfg\n"), "couldn't exec ../outside.cfg\n");
 }
 

@@ -179,6 +179,8 @@ TEST_F(ConsoleText, ChatLinesAreColouredAndPlayTheTalkSound) {
 }
 
 TEST_F(ConsoleText, ChatStampsFromTheMatchClock) {
+    static KSocket own_kind{};
+    own_kind.client_kind = CLIENT_KIND_CALYRIX;
     const std::string stamp1 = {23, static_cast<char>(186), 18, 22, 32};
     const std::string stamp2 = {18, 22, 32};
     struct Case {
@@ -194,6 +196,8 @@ TEST_F(ConsoleText, ChatStampsFromTheMatchClock) {
         {"other time in text", "1", "\x01" "Bob: 3:00 left\n", false, false, false, stamp1 + Coloured("Bob")},
         {"off", "0", "\x01" "Bob: go\n", false, false, false, Coloured("Bob")},
         {"demo playing", "1", "\x01" "Bob: go\n", false, true, false, Coloured("Bob")},
+        {"own kind plain line", "1", "\x01" "Bob: go\n", false, false, true, Coloured("Bob")},
+        {"own kind team line", "1", "\x01" "(Bob): go\n", false, false, true, stamp1 + Coloured("(Bob)")},
         // Paused 10 s after the start: 5:04 - 0:10.
         {"paused", "1", "\x01" "Bob: go\n", true, false, false, std::string{22, static_cast<char>(186), 23, 22, 32}},
     };
@@ -207,7 +211,7 @@ TEST_F(ConsoleText, ChatStampsFromTheMatchClock) {
         cl.match_pause_start = c.paused ? 110 : 0;
         if (c.paused) cl.time = 200;
         cl_conn.playing_back = c.demo;
-        cl_conn.connection = nullptr;
+        cl_conn.connection = c.own_peer ? &own_kind : nullptr;
         Console_AddText(c.text);
         EXPECT_EQ(Line(0).substr(0, c.expected_start.size()), c.expected_start) << c.name;
     }

@@ -8,6 +8,7 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "net/datagram.h"
+#include "server/server.h"
 #include "tests/core/cmd_fixture.h"
 
 namespace {
@@ -72,6 +73,33 @@ TEST_F(Variables, SetCallsBackOnlyOnChangeButAlwaysAnswersRcon) {
     EXPECT_EQ(change_calls, 1);
     EXPECT_STREQ(watched.text, "2.5");
     EXPECT_EQ(reply.Text(), "\"watched\" set to \"1\"\n\"watched\" set to \"2.5\"\n\"watched\" set to \"2.5\"\n");
+}
+
+TEST_F(Variables, ServerVariablesAnnounceRealChangesWhileAServerRuns) {
+    static cvar_rec_t announced = CVAR("announced", "1", 0, 1);
+    static cvar_rec_t listed_only = CVAR("listed_only", "1", 0, 6); // listed by queries, not announced
+    Cvar_RegisterVariable(&announced, nullptr);
+    Cvar_RegisterVariable(&listed_only, nullptr);
+
+    std::vector<uint8_t> storage(1024);
+    client_slot_t slot{};
+    slot.slot_taken = slot.in_game = 1;
+    slot.reliable_out.data = storage.data();
+    slot.reliable_out.capacity = static_cast<int>(storage.size());
+    server_persistent_t saved_persistent = server_persistent;
+    server_persistent.player_slots = 1;
+    server_persistent.client_slots = &slot;
+
+    Cvar_Set("announced", "2"); // no server running
+    server_level.running = 1;
+    Cvar_Set("announced", "3");
+    Cvar_Set("announced", "3"); // unchanged
+    Cvar_Set("listed_only", "7");
+    server_level.running = 0;
+    server_persistent = saved_persistent;
+
+    std::string sent(storage.begin(), storage.begin() + slot.reliable_out.length);
+    EXPECT_EQ(sent, std::string("\x08\"announced\" changed to \"3\"\n", 28) + std::string(1, 0));
 }
 
 TEST_F(Variables, RconReplyStopsShortOfItsCapacity) {

@@ -45,3 +45,19 @@ TEST(HostStartup, StartupErrorsAreFatalWithTheirTexts) {
     }
 }
 } // namespace
+
+namespace {
+TEST(HostStartup, ClientRefusesAShortPalette) {
+    TempDir base;
+    CopySampleGame(base);
+    base.Write("mod/gfx/palette.lmp", std::string(10, '\x01'));
+    ProgramRun run;
+    run.args = {"-basedir", base.path(), "-game", "mod"};
+    run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    ProgramResult result = RunProgram(run);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("Morvek Error: Couldn't load gfx/palette.lmp: 10 bytes, 768 needed"), std::string::npos)
+        << result.err;
+}
+} // namespace

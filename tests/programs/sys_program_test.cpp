@@ -106,7 +106,8 @@ TEST(ClientProgram, MissingGameDataIsFatalOnStderr) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find("Starting Calyrix...\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Morvek Error: Couldn't load gfx/palette.lmp\n"), std::string::npos) << result.err;
+    // gfx.wad is the first file start-up cannot do without.
+    EXPECT_NE(result.err.find("Morvek Error: W_LoadWadFile: couldn't load gfx.wad\n"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
 }
 
