@@ -78,6 +78,8 @@ extern server_level_t server_level;
 extern server_persistent_t server_persistent;
 extern client_slot_t* current_client;
 extern edict_rec_t* current_player;
+// The skill in force, 0 to 3, set at server spawn.
+extern int level_skill;
 
 void SV_RegisterCvars();
 void SV_SpawnServer(const char* map_name);

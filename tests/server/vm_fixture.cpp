@@ -1,0 +1,147 @@
+#include "tests/server/vm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/host.h"
+#include "core/zone.h"
+#include "server/server.h"
+#include "tests/support/engine.h"
+
+namespace {
+
+int level_mark = -1;
+vm_body_t frame_body;
+void* frame_context;
+bool frame_body_done;
+
+void RunFrameBody_f() {
+    frame_body(frame_context);
+    frame_body_done = true;
+    // Nothing else of the frame is of interest.
+    throw host_abort_t{};
+}
+
+} // namespace
+
+progs_image_t Vm_Assemble(const std::string& source) {
+    progs_asm_result_t r = ProgsAsm_AssembleText(source, "t.pasm");
+    std::string errors;
+    for (const auto& e : r.errors) errors += e + "\n";
+    EXPECT_TRUE(r.ok) << errors;
+    return r.image;
+}
+
+std::vector<uint8_t> Vm_AssembleBytes(const std::string& source) { return ProgsImage_Write(Vm_Assemble(source)); }
+
+namespace {
+
+// Takes the previous level down; the loader runs next.
+void ReleaseLevel() {
+    TestEngine_Init();
+    static bool commands;
+    if (!commands) {
+        commands = true;
+        PR_Setup();
+        Cmd_AddCommand("vm_test_frame", RunFrameBody_f);
+    }
+    if (level_mark < 0) level_mark = Hunk_GetLowUsed();
+    Hunk_FreeToLowMark(level_mark);
+    std::memset(&server_level, 0, sizeof(server_level));
+    server_persistent.player_slots = 1;
+    std::memset(pr_builtin_table, 0, sizeof(pr_builtin_table));
+}
+
+void MakeLevel() {
+    server_level.edict_capacity = EDICT_LIMIT;
+    server_level.edict_base = static_cast<edict_rec_t*>(Hunk_Alloc(EDICT_LIMIT * pr_edict_bytes, "edicts"));
+    server_level.num_edicts = server_persistent.player_slots + 1;
+    server_level.level_time = 1.0;
+    server_level.phase = LEVEL_LOADING;
+}
+
+} // namespace
+
+void Vm_LoadBytes(const std::vector<uint8_t>& bytes) {
+    ReleaseLevel();
+    PR_LoadProgsFromMemory(bytes.data(), static_cast<int>(bytes.size()));
+    MakeLevel();
+}
+
+int Vm_ReleaseLevel() {
+    ReleaseLevel();
+    return level_mark;
+}
+
+void Vm_LoadFromSearchPath() {
+    // The search path's records lie on the hunk too, below the level from now on.
+    level_mark = Hunk_GetLowUsed();
+    ReleaseLevel();
+    PR_LoadProgs();
+    MakeLevel();
+}
+
+void Vm_ReleaseAll(int mark) {
+    Hunk_FreeToLowMark(mark);
+    level_mark = mark;
+}
+
+void Vm_LoadImage(const progs_image_t& image) { Vm_LoadBytes(ProgsImage_Write(image)); }
+
+void Vm_Load(const std::string& source) { Vm_LoadBytes(Vm_AssembleBytes(source)); }
+
+func_t Vm_Function(const char* name) {
+    progs_function_t* f = ED_FunctionByName(name);
+    EXPECT_NE(f, nullptr) << name;
+    return f ? static_cast<func_t>(f - pr_function_table) : 0;
+}
+
+prog_word_t& Vm_Global(const char* name) {
+    const progs_def_t* def = ED_GlobalDefByName(name);
+    EXPECT_NE(def, nullptr) << name;
+    return pr_global_block[def ? def->offset : 0];
+}
+
+prog_word_t& Vm_Field(edict_rec_t* edict, const char* name) {
+    const progs_def_t* def = ED_FieldDefByName(name);
+    EXPECT_NE(def, nullptr) << name;
+    return ED_FieldWords(edict)[def ? def->offset : 0];
+}
+
+vm_run_t Vm_RunInFrame(vm_body_t body, void* context) {
+    frame_body = body;
+    frame_context = context;
+    frame_body_done = false;
+    // A client that is not connected: a host error abandons the frame instead of ending the
+    // program.
+    cl_conn.state = CONN_DISCONNECTED;
+    cl_conn.demo_index = -1;
+    host_in_error = 0;
+    int running = server_level.running;
+    server_level.running = 0;
+    host_previous_time = host_elapsed_time - 1.0;
+    Cbuf_AddText("vm_test_frame\n");
+    Vm_CaptureBegin();
+    Host_RunOneFrame(0.05);
+    vm_run_t run;
+    run.out = Vm_CaptureEnd();
+    run.aborted = !frame_body_done;
+    server_level.running = running;
+    return run;
+}
+
+vm_run_t Vm_Call(func_t function) {
+    return Vm_InFrame([function] { PR_ExecuteProgram(function); });
+}
+
+vm_run_t Vm_Call(const char* name) { return Vm_Call(Vm_Function(name)); }
+
+std::string Vm_CaptureBegin() {
+    TestEngine_BeginCapture();
+    return {};
+}
+
+std::string Vm_CaptureEnd() { return TestEngine_EndCapture(); }
