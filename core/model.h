@@ -227,6 +227,7 @@ struct model_rec_t {
     world_plane_t* planes;
     int32_t leaf_count; // after loading, the visible-leaf count of this model's submodel entry
     world_leaf_t* leaves;
+    int32_t leaf_total; // the leaves of the file
     int32_t vertex_count;
     world_vertex_t* vertices;
     int32_t edge_count;

@@ -413,6 +413,7 @@ void ReadLeafLump() {
     }
     loadmodel->leaves = out;
     loadmodel->leaf_count = count;
+    loadmodel->leaf_total = count;
 }
 
 // Depth-first walk with visit colours over a tree given by a child function (a negative result
