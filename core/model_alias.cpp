@@ -82,7 +82,8 @@ void LoadAliasSkinGroup(model_cursor_t& cursor, const alias_file_hdr_t* header, 
     group->intervals_ofs = AliasOffset(intervals);
     for (int i = 0; i < count; i++) {
         intervals[i] = cursor.F32();
-        if (intervals[i] <= 0) Mod_Error("Mod_LoadAliasSkinGroup: interval<=0");
+        // Written so that NaN is refused too.
+        if (!(intervals[i] > 0)) Mod_Error("Mod_LoadAliasSkinGroup: interval<=0");
     }
     for (int i = 0; i < count; i++) LoadAliasSkin(cursor, header, &AliasSkinGroupEntries(group)[i]);
     entry->kind = 1;
@@ -142,7 +143,7 @@ void LoadAliasGroup(model_cursor_t& cursor, const alias_file_hdr_t* header, alia
     group->intervals_ofs = AliasOffset(intervals);
     for (int i = 0; i < count; i++) {
         intervals[i] = cursor.F32();
-        if (intervals[i] <= 0) Mod_Error("Mod_LoadAliasGroup: interval<=0");
+        if (!(intervals[i] > 0)) Mod_Error("Mod_LoadAliasGroup: interval<=0");
     }
     for (int i = 0; i < count; i++) {
         alias_group_frame_t* member = &AliasGroupFrames(group)[i];
@@ -190,7 +191,7 @@ sprite_group_t* LoadSpriteGroup(model_cursor_t& cursor) {
     group->frames = static_cast<sprite_image_t**>(Hunk_Alloc(count * static_cast<int>(sizeof(sprite_image_t*)), loadname));
     for (int i = 0; i < count; i++) {
         group->intervals[i] = cursor.F32();
-        if (group->intervals[i] <= 0) Mod_Error("Mod_LoadSpriteGroup: interval<=0");
+        if (!(group->intervals[i] > 0)) Mod_Error("Mod_LoadSpriteGroup: interval<=0");
     }
     for (int i = 0; i < count; i++) group->frames[i] = LoadSpriteFrame(cursor);
     return group;

@@ -2,6 +2,7 @@
 // with their texts, the repairs of out-of-range values, and sprites on the hunk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "client/client.h"
@@ -363,6 +364,7 @@ TEST_F(SpriteModel, RefusedSprites) {
         {"frame height 8193", [](spr_model_t& s) { s.frames[0].pictures[0].height = 8193; }, "Mod_LoadSpriteFrame: bad frame size"},
         {"group of 0", [](spr_model_t& s) { s.frames[1] = {true, {}, {}}; }, "Mod_LoadSpriteGroup: count<=0"},
         {"interval 0", [](spr_model_t& s) { s.frames[1].intervals[1] = 0; }, "Mod_LoadSpriteGroup: interval<=0"},
+        {"interval NaN", [](spr_model_t& s) { s.frames[1].intervals[2] = std::nanf(""); }, "Mod_LoadSpriteGroup: interval<=0"},
         {"texels missing", [](spr_model_t& s) { s.frames[1].pictures[2].texels.resize(3); }, "model progs/bad.spr is truncated"},
     };
     for (const Case& c : cases) {

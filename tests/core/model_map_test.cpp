@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <random>
 
 #include "core/mathlib.h"
@@ -153,7 +155,14 @@ int HullContents(const collision_hull_t& hull, const float p[3]) {
 
 bool RowBit(const uint8_t* row, int leaf) { return row[(leaf - 1) >> 3] & (1 << ((leaf - 1) & 7)); }
 
-class MapAgreement : public ModelTest, public testing::WithParamInterface<const char*> {};
+class MapAgreement : public ModelTest, public testing::WithParamInterface<std::string> {};
+
+std::string SourceFile(const std::string& name) {
+    std::ifstream in(std::string(MORVEK_SOURCE_DIR) + "/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TEST_P(MapAgreement, ContentsOfTreeAndHullsMatchTheBoxes) {
     map_source_t source;
@@ -186,7 +195,9 @@ TEST_P(MapAgreement, ContentsOfTreeAndHullsMatchTheBoxes) {
     EXPECT_GT(open, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, MapAgreement, testing::Values(GOLDEN_MAP));
+INSTANTIATE_TEST_SUITE_P(Maps, MapAgreement,
+                         testing::Values(std::string(GOLDEN_MAP), SourceFile("sample/maps/start.box"),
+                                         SourceFile("sample/maps/arena.box")));
 
 using MapVisibility = ModelTest;
 

@@ -1,0 +1,114 @@
+// The map loader and the map queries on the sample game's start level: loading it from memory
+// (the hunk reset each round), point-to-leaf and hull point-contents walks on seeded points.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/filesys.h"
+#include "core/host.h"
+#include "core/mathlib.h"
+#include "core/model.h"
+#include "core/sys/sys.h"
+#include "core/zone.h"
+#include "render/texture.h"
+
+namespace {
+
+std::vector<uint8_t> start_map;
+int level_mark;
+
+void Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static char program[] = "bench_model";
+    static char* args[] = {program};
+    COM_SetupArgs(1, args);
+    sys_dedicated = 0;
+    constexpr int heap_size = 64 * 1024 * 1024;
+    Memory_Init(std::calloc(1, heap_size), heap_size);
+    Cbuf_Setup();
+    Cmd_Setup();
+    Cvar_Setup();
+    host_params.basedir = MORVEK_SAMPLE_DIR;
+    COM_SetupSearchPath();
+    Mod_InitNoVis();
+    R_InitDefaultTexture();
+    unsigned char* data = COM_LoadFile("maps/start.bsp", COM_LOAD_ZONE);
+    if (!data) Sys_FatalError("bench_model: the sample game has no maps/start.bsp");
+    start_map.assign(data, data + com_filesize);
+    Z_Free(data);
+    level_mark = Hunk_GetLowUsed();
+}
+
+model_rec_t* LoadStart() {
+    std::memset(mod_known, 0, sizeof(mod_known));
+    mod_numknown = 0;
+    Hunk_FreeToLowMark(level_mark);
+    return Mod_LoadFromBytes(Mod_ForName("maps/start.bsp"), start_map.data(), static_cast<int>(start_map.size()));
+}
+
+std::vector<std::array<float, 3>> Points(const model_rec_t* world) {
+    std::mt19937 rng(1);
+    std::vector<std::array<float, 3>> points(4096);
+    for (auto& p : points)
+        for (int j = 0; j < 3; j++)
+            p[j] = std::uniform_real_distribution<float>(world->bounds_min[j], world->bounds_max[j])(rng);
+    return points;
+}
+
+void BM_LoadStartMap(benchmark::State& state) {
+    Setup();
+    for (auto _ : state) benchmark::DoNotOptimize(LoadStart());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(start_map.size()));
+}
+BENCHMARK(BM_LoadStartMap);
+
+void BM_PointInLeaf(benchmark::State& state) {
+    Setup();
+    model_rec_t* world = LoadStart();
+    auto points = Points(world);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Mod_PointInLeaf(points[i].data(), world));
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PointInLeaf);
+
+// The walk the server's point-contents test makes.
+int HullContents(const collision_hull_t& hull, const float* p) {
+    int num = hull.root_node;
+    while (num >= 0) {
+        const hull_node_t& node = hull.nodes[num];
+        const world_plane_t& plane = hull.planes[node.plane_index];
+        float d = plane.axis < 3 ? p[plane.axis] - plane.distance : DotProduct(p, plane.normal) - plane.distance;
+        num = node.children[d < 0 ? 1 : 0];
+    }
+    return num;
+}
+
+void BM_HullPointContents(benchmark::State& state) {
+    Setup();
+    model_rec_t* world = LoadStart();
+    auto points = Points(world);
+    const collision_hull_t& hull = world->hulls[state.range(0)];
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HullContents(hull, points[i].data()));
+        i = (i + 1) & 4095;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_HullPointContents)->Arg(0)->Arg(1)->Arg(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
