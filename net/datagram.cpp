@@ -179,7 +179,7 @@ int Datagram_SendReliable(KSocket* socket, sizebuf* message) {
     socket->canSend = 0;
     if (SendFrontFragment(socket, sequence) == -1) return -1;
     socket->sent_at = net_clock;
-    packetsSent++;
+    NET_Count(packetsSent);
     return 1;
 }
 
@@ -188,14 +188,14 @@ void Datagram_SendNextFragment(KSocket* socket) {
     socket->fragment_due = 0;
     if (SendFrontFragment(socket, sequence) == -1) return;
     socket->sent_at = net_clock;
-    packetsSent++;
+    NET_Count(packetsSent);
 }
 
 void Datagram_ResendFragment(KSocket* socket) {
     socket->fragment_due = 0;
     if (SendFrontFragment(socket, socket->sendSeq - 1) == -1) return;
     socket->sent_at = net_clock;
-    packetsReSent++;
+    NET_Count(packetsReSent);
 }
 
 int Datagram_SendUnreliable(KSocket* socket, sizebuf* message) {
@@ -203,7 +203,7 @@ int Datagram_SendUnreliable(KSocket* socket, sizebuf* message) {
     int total = BuildDatagram(DGRAM_UNRELIABLE, socket->unreliable_send_seq++, message->data, message->length);
     if (LanOf(socket).send_datagram(socket->lan_socket, packet_buffer, total, &socket->peer_address) == -1)
         return -1;
-    packetsSent++;
+    NET_Count(packetsSent);
     return 1;
 }
 
@@ -252,7 +252,7 @@ int Datagram_ReceiveMessage(KSocket* socket) {
         if (same != 0 && !(same == 1 && socket->await_new_address)) continue;
 
         if (length < DGRAM_HEADER_SIZE) {
-            shortPacketCount++;
+            NET_Count(shortPacketCount);
             continue;
         }
         uint32_t word = GetBigLong(packet_buffer);
@@ -263,12 +263,12 @@ int Datagram_ReceiveMessage(KSocket* socket) {
             return -1;
         }
         if (field_length != length) {
-            shortPacketCount++;
+            NET_Count(shortPacketCount);
             continue;
         }
         if (flags & DGRAM_CONTROL) continue;
 
-        packetsReceived++;
+        NET_Count(packetsReceived);
         if (socket->await_new_address) {
             socket->peer_address = sender;
             Str_CopyBounded(socket->address_text, lan.format_address(&sender), sizeof(socket->address_text));
@@ -287,7 +287,7 @@ int Datagram_ReceiveMessage(KSocket* socket) {
             }
             if (sequence != socket->unreliable_recv_seq) {
                 uint32_t count = sequence - socket->unreliable_recv_seq;
-                droppedDatagrams += static_cast<int>(count);
+                NET_Count(droppedDatagrams, count);
                 Console_DevPrint("Dropped %u datagram(s)\n", static_cast<unsigned>(count));
             }
             socket->unreliable_recv_seq = sequence + 1;
@@ -327,7 +327,7 @@ int Datagram_ReceiveMessage(KSocket* socket) {
             lan.send_datagram(socket->lan_socket, ack, DGRAM_HEADER_SIZE, &sender);
 
             if (sequence != socket->recvSeq) {
-                receivedDuplicateCount++;
+                NET_Count(receivedDuplicateCount);
                 continue;
             }
             socket->recvSeq++;

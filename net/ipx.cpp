@@ -57,6 +57,14 @@ int WIPX_Init() {
     winsock_users++;
     for (int i = 0; i < IPX_SOCKET_SLOTS; i++) ipx_socket_slots[i] = -1;
 
+    // "-ip" keeps the emulated sockets on that interface as well.
+    uint32_t ip = WINS_AddressOption("-ip");
+    if (ip) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&ip);
+        IPX_SetBindAddress((static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+                           (static_cast<uint32_t>(b[2]) << 8) | b[3]);
+    }
+
     char machine[256];
     if (WINS_MachineName(machine, sizeof(machine))) Lan_NameHostAfterMachine(machine);
 

@@ -158,6 +158,11 @@ extern int printed_server_count;
 extern char tcpip_address_text[NET_ADDRESS_TEXT_MAX];
 extern char ipx_address_text[NET_ADDRESS_TEXT_MAX];
 
+// Adds to a statistics counter; it wraps like the 32-bit counter it is, however long a server runs.
+inline void NET_Count(int& counter, uint32_t amount = 1) {
+    counter = static_cast<int>(static_cast<uint32_t>(counter) + amount);
+}
+
 // Counted here, shown by "net_stats".
 extern int messages_sent;
 extern int messages_received;

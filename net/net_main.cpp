@@ -502,9 +502,9 @@ int NET_GetMessage(KSocket* socket) {
         if (result > 0) {
             socket->last_receive_time = net_clock;
             if (result == 1)
-                messages_received++;
+                NET_Count(messages_received);
             else
-                unreliable_messages_received++;
+                NET_Count(unreliable_messages_received);
         } else if (result == 0) {
             double quiet = net_clock - socket->last_receive_time;
             if (quiet > net_messagetimeout.number) return TimeOut(socket);
@@ -524,7 +524,7 @@ int NET_SendMessage(KSocket* socket, sizebuf* message) {
     if (socket->timed_out) return -1;
     NET_SetTime();
     int result = net_transports[socket->driver_index].send_reliable(socket, message);
-    if (result == 1 && !IsLoopback(socket)) messages_sent++;
+    if (result == 1 && !IsLoopback(socket)) NET_Count(messages_sent);
     if (net_recording) VCR_WriteSend(socket, result);
     return result;
 }
@@ -538,7 +538,7 @@ int NET_SendUnreliable(KSocket* socket, sizebuf* message) {
     if (socket->timed_out) return -1;
     NET_SetTime();
     int result = net_transports[socket->driver_index].send_unreliable(socket, message);
-    if (result == 1 && !IsLoopback(socket)) unreliable_messages_sent++;
+    if (result == 1 && !IsLoopback(socket)) NET_Count(unreliable_messages_sent);
     if (net_recording) VCR_WriteSend(socket, result);
     return result;
 }

@@ -45,8 +45,9 @@ void FromSockaddr(const sockaddr_in* in, net_address_t* out) {
     std::memcpy(out->data + 2, &in->sin_addr.s_addr, 4);
 }
 
-// The dotted text after "-ip" or "-brandle", network order.
-uint32_t AddressOption(const char* option) {
+} // namespace
+
+uint32_t WINS_AddressOption(const char* option) {
     int i = COM_FindArg(option);
     if (!i) return 0;
     if (i + 1 >= com_argc) Sys_FatalError("NET_Init: you must specify an IP address after %s", option);
@@ -54,6 +55,8 @@ uint32_t AddressOption(const char* option) {
     if (inet_pton(AF_INET, com_argv[i + 1], &parsed) != 1) Sys_FatalError("%s is not a valid IP address", com_argv[i + 1]);
     return parsed.s_addr;
 }
+
+namespace {
 
 void FormatDotted(uint32_t address, char* out, size_t size) {
     const auto* b = reinterpret_cast<const uint8_t*>(&address);
@@ -116,7 +119,7 @@ int WINS_Init() {
     }
     Lan_NameHostAfterMachine(machine);
 
-    udp_bind_address = AddressOption("-ip");
+    udp_bind_address = WINS_AddressOption("-ip");
     if (udp_bind_address) {
         udp_own_address = udp_bind_address;
         Str_CopyBounded(tcpip_address_text, com_argv[COM_FindArg("-ip") + 1], sizeof(tcpip_address_text));
@@ -124,7 +127,7 @@ int WINS_Init() {
         udp_own_address = 0;
         Str_CopyBounded(tcpip_address_text, "INADDR_ANY", sizeof(tcpip_address_text));
     }
-    proxy_address = AddressOption("-brandle");
+    proxy_address = WINS_AddressOption("-brandle");
 
     udp_control_socket = WINS_CreateSocket(0);
     if (udp_control_socket == -1) {

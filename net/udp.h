@@ -36,6 +36,9 @@ int WINS_CompareAddresses(const net_address_t* a, const net_address_t* b);
 int WINS_AddressPort(const net_address_t* address);
 int WINS_SetAddressPort(net_address_t* address, int port);
 void WINS_LookupLocalAddress();
+// The dotted address after "-ip" or "-brandle" (network order), 0 when the option is absent;
+// fatal when its value is missing or not an address.
+uint32_t WINS_AddressOption(const char* option);
 // The machine name (gethostname); false when it cannot be read.
 bool WINS_MachineName(char* out, int size);
 

@@ -335,6 +335,12 @@ bool VCR_HeadTime(double* time) {
     return true;
 }
 
+bool VCR_HeadRecord(vcr_record_t* out) {
+    if (!vcr_playing_back || !vcr_handle || at_end) return false;
+    *out = head;
+    return true;
+}
+
 bool VCR_NextLaterTime(double* time) {
     if (!vcr_playing_back || !vcr_handle || at_end) return false;
     long position = std::ftell(vcr_handle);

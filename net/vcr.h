@@ -43,6 +43,8 @@ void VCR_ReadNext();
 // The playback clock: the time of the record head in memory, and the first later time in the
 // file (false when no later record exists).
 bool VCR_HeadTime(double* time);
+// The record head in memory; false once the records are used up.
+bool VCR_HeadRecord(vcr_record_t* out);
 bool VCR_NextLaterTime(double* time);
 
 // Fatal errors of playback go through here; tests install a hook that does not return either

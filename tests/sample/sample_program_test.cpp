@@ -16,7 +16,7 @@ const std::string kSample = MORVEK_SAMPLE_DIR;
 TEST(SampleProgram, DedicatedServerMountsThePackAndShowsThePath) {
     size_t entries = tool::ReadPack(tool::ReadFile(kSample + "/zu1/pak0.pak")).size();
     ProgramRun run;
-    run.args = {"-dedicated", "-basedir", kSample};
+    run.args = {"-nolan", "-dedicated", "-basedir", kSample};
     run.input = "path\nquit\n";
     run.timeout_seconds = 30;
     ProgramResult result = RunProgram(run);
@@ -47,7 +47,7 @@ TEST(SampleProgram, DamagedPackStopsTheServer) {
     tool::SetLE32(pack, 4, static_cast<uint32_t>(pack.size() + 10));
     tool::WriteFile(dir + "/zu1/pak0.pak", pack);
     ProgramRun run;
-    run.args = {"-dedicated", "-basedir", dir};
+    run.args = {"-nolan", "-dedicated", "-basedir", dir};
     run.input = "\n";
     ProgramResult result = RunProgram(run);
     ASSERT_FALSE(result.timed_out);

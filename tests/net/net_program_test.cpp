@@ -1,0 +1,89 @@
+// The dedicated program's networking as a user meets it: the drivers start, the net commands
+// answer, a search ends, and a recorded run replays to its end. Everything binds to 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/sample.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A UDP port of 127.0.0.1 that nothing holds right now.
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    socklen_t length = sizeof(at);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    close(fd);
+    return ntohs(at.sin_port);
+}
+
+TEST(NetProgram, DedicatedServerListensAndSearches) {
+    TempDir base;
+    std::string port = std::to_string(FreeLoopbackPort());
+    std::string other = std::to_string(FreeLoopbackPort());
+    ProgramRun run;
+    run.args = {"-basedir", CopySampleGame(base), "-dedicated", "-ip", "127.0.0.1", "-port", port, "-ipx"};
+    run.input = "listen\nport\nslist\n";
+    run.close_input = false;
+    run.wait_for_text = "No Morvek servers found.";
+    run.input_after_text = "port " + other + "\nport\nquit\n";
+    run.timeout_seconds = 30;
+    ProgramResult result = RunProgram(run);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    size_t at = 0;
+    for (std::string line : {std::string("Winsock TCP/IP Initialized\n"), std::string("Winsock IPX Initialized\n"),
+                             std::string("\"listen\" is \"1\"\n"), "\"port\" is \"" + port + "\"\n",
+                             std::string("Looking for Morvek servers...\nServer          Map             Users\n"
+                                         "--------------- --------------- -----\n"
+                                         "No Morvek servers found.\n\n"),
+                             "\"port\" is \"" + other + "\"\n"}) {
+        size_t found = result.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << result.out;
+        at = found;
+    }
+}
+
+TEST(NetProgram, RecordedRunReplaysToItsEnd) {
+    TempDir base, work;
+    std::string game = CopySampleGame(base);
+    ProgramRun record;
+    record.args = {"-basedir", game, "-dedicated", "-nolan", "-record"};
+    record.input = "quit\n";
+    record.working_dir = work.path();
+    ProgramResult recorded = RunProgram(record);
+    ASSERT_EQ(recorded.exit_code, 0) << recorded.out << recorded.err;
+    EXPECT_NE(recorded.out.find("Closing vcrfile.\n"), std::string::npos) << recorded.out;
+
+    struct stat info;
+    ASSERT_EQ(stat((work / "morvek.vcr").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(work.Read("morvek.vcr").substr(0, 4), "1RCV");
+
+    ProgramRun play;
+    play.args = {"-playback"};
+    play.working_dir = work.path();
+    ProgramResult played = RunProgram(play);
+    EXPECT_EQ(played.exit_code, 1) << played.out << played.err;
+    // Reaching the network at all needs the recorded "-basedir" back: without it the game data
+    // would be missing first.
+    EXPECT_NE((played.out + played.err).find("=== END OF PLAYBACK==="), std::string::npos) << played.out << played.err;
+
+    play.args = {"-playback", "-dedicated"};
+    played = RunProgram(play);
+    EXPECT_EQ(played.exit_code, 1);
+    EXPECT_NE((played.out + played.err).find("No other parameters allowed with -playback"), std::string::npos)
+        << played.out << played.err;
+}
+
+} // namespace
