@@ -80,9 +80,9 @@ cvar_rec_t cx_demorvek = CVAR("cx_demorvek", "1");
 cvar_rec_t cx_maxfps = CVAR("cx_maxfps", "72.0", 1);
 cvar_rec_t cx_logbinds = CVAR("cx_logbinds", "0");
 
-namespace {
-// Set while a frame runs: Host_Error and Host_EndGame may unwind to its start.
 int host_frame_active;
+
+namespace {
 
 // Time stamps of "host_speeds"; the third survives into the next frame.
 double speeds_time1, speeds_time2, speeds_time3;

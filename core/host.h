@@ -23,6 +23,9 @@ extern double host_game_time;
 extern int32_t host_frame_number;
 extern int host_hunk_mark;
 extern int host_in_error;
+// Set while a frame runs: Host_Error and Host_EndGame may unwind to its start. Tests that raise
+// host errors outside a frame set it themselves.
+extern int host_frame_active;
 extern int host_shutting_down;
 extern double port_rerun_time;
 extern int demo_on_command_line;

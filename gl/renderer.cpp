@@ -6,6 +6,8 @@ view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
 float r_view_up[3];
+int r_pixbytes = 1;
+uint16_t d_8to16_table[256];
 
 void VID_Init(uint8_t*) {}
 void VID_Present() {}
@@ -32,7 +34,7 @@ void Draw_HideDiskIcon() {}
 void R_Setup() {}
 void R_StartMap() {}
 void R_RenderView() {}
-void R_InitSkyTexture(void*) {}
+void R_InitSkyTexture(world_texture_t*) {}
 void D_FlushSurfaceCache() {}
 
 void SCR_RefreshScreen() {}

@@ -7,6 +7,7 @@
 
 #include "render/screen.h"
 
+struct world_texture_t;
 union SDL_Event;
 
 // The frame both programs draw into; GLMorvek uses the size fields only.
@@ -37,6 +38,12 @@ extern view_def_t r_viewdef;
 extern float r_view_forward[3];
 extern float r_view_right[3];
 extern float r_view_up[3];
+
+// Bytes per pixel of the software video mode (1 or 2); the model loaders convert skin and sprite
+// texels for it. Always 1 in GLMorvek.
+extern int r_pixbytes;
+// The video layer's palette index to 16-bit colour table, used when r_pixbytes is 2.
+extern uint16_t d_8to16_table[256];
 
 // Video.
 void VID_Init(uint8_t* palette);
@@ -74,7 +81,8 @@ void Draw_HideDiskIcon();
 void R_Setup();
 void R_StartMap();
 void R_RenderView();
-void R_InitSkyTexture(void* texture);
+// A "sky" texture of at least 256 x 128 texels, during the map load.
+void R_InitSkyTexture(world_texture_t* texture);
 void D_FlushSurfaceCache();
 
 // Frame.

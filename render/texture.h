@@ -1,4 +1,9 @@
 // Texture animation, sprite frame selection and the default texture.
 #pragma once
 
+struct world_texture_t;
+
+// The checkered texture of faces whose texture is missing; on the low hunk from host start-up.
+extern world_texture_t* r_notexture_mip;
+
 void R_InitDefaultTexture();

@@ -132,6 +132,9 @@ view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
 float r_view_up[3];
+int r_pixbytes = 1;
+uint16_t d_8to16_table[256];
+world_texture_t* r_notexture_mip;
 int32_t scr_disabled_for_loading;
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
@@ -153,6 +156,7 @@ DOUBLE(Draw_ShowDiskIcon)
 DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
 DOUBLE(R_InitDefaultTexture)
+void R_InitSkyTexture(world_texture_t*) { Trace("R_InitSkyTexture"); }
 DOUBLE(D_FlushSurfaceCache)
 DOUBLE(SCR_RefreshScreen)
 DOUBLE(SCR_Setup)
