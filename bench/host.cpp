@@ -14,7 +14,7 @@ void StartDedicatedHost() {
     static bool started = false;
     if (started) return;
     started = true;
-    static std::vector<std::string> words = {"bench_host", "-dedicated", "-basedir", MORVEK_SAMPLE_DIR};
+    static std::vector<std::string> words = {"bench_host", "-dedicated", "-nolan", "-basedir", MORVEK_SAMPLE_DIR};
     static std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     COM_SetupArgs(static_cast<int>(argv.size()), argv.data());

@@ -284,6 +284,8 @@ void Host_Init(host_params_t* params) {
     params->arg_values = host_params.arg_values;
     com_argc = host_params.arg_count;
     com_argv = host_params.arg_values;
+    // A replayed recording of a dedicated server is one again, text console included.
+    if (COM_FindArg("-dedicated")) Sys_StartDedicatedConsole();
 
     COM_Setup(host_params.basedir);
     Host_RegisterVariables();

@@ -87,6 +87,10 @@ void Sys_ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 
 // feed and carriage return become '.', so printed names cannot send escape sequences.
 void Sys_FilterTerminalText(char* text, int length);
 
+// Opens the text console and the console hooks of a dedicated server, once. Start-up calls it when
+// "-dedicated" is on the command line, and again when a replayed recording's command line has it.
+void Sys_StartDedicatedConsole();
+
 // Dedicated console input, events and waits.
 // A completed line ends with '\n'; a bare Enter gives "\r" while the fatal error waits for it.
 // Null when no line is complete, and always when not dedicated.

@@ -72,6 +72,22 @@ void WriteStderr(const char* text) {
     TextConsole_WriteError(filtered, length);
 }
 
+} // namespace
+
+void Sys_StartDedicatedConsole() {
+    static bool started;
+    if (started) return;
+    started = true;
+    sys_dedicated = 1;
+    if (!Sys_OpenDedicatedConsole()) Sys_FatalError("Couldn't create dedicated server console");
+    auto handle = [](const char* option) -> intptr_t {
+        const char* value = OptionValue(option);
+        return value ? static_cast<intptr_t>(Str_ToInt(value)) : 0;
+    };
+    KHOST_Start(handle("-HFILE"), handle("-HPARENT"), handle("-HCHILD"));
+}
+
+namespace {
 // Runs the frames, each with the real time since the previous one.
 [[noreturn]] void RunFrames() {
     double old_time = Sys_Seconds();
@@ -274,14 +290,7 @@ int Sys_Main(int argc, char** argv) {
     Sys_TouchHeapPages(sys_heap, sys_params.heap_size);
     sys_params.heap_base = sys_heap;
 
-    if (sys_dedicated) {
-        if (!Sys_OpenDedicatedConsole()) Sys_FatalError("Couldn't create dedicated server console");
-        auto handle = [](const char* option) -> intptr_t {
-            const char* value = OptionValue(option);
-            return value ? static_cast<intptr_t>(Str_ToInt(value)) : 0;
-        };
-        KHOST_Start(handle("-HFILE"), handle("-HPARENT"), handle("-HCHILD"));
-    }
+    if (sys_dedicated) Sys_StartDedicatedConsole();
 
     Sys_Startup();
     S_BlockSound();

@@ -18,6 +18,8 @@ builtin 78 load_spawn_parms(client entity)
 field light_lev float
 field gravity float
 field items2 float
+// A light's style number, which the map compiler also reads.
+field style float
 // The movers' own state.
 field mover_state float
 field rest_position vector

@@ -78,6 +78,8 @@ TEST(NetProgram, RecordedRunReplaysToItsEnd) {
     // Reaching the network at all needs the recorded "-basedir" back: without it the game data
     // would be missing first.
     EXPECT_NE((played.out + played.err).find("=== END OF PLAYBACK==="), std::string::npos) << played.out << played.err;
+    // The replayed server is dedicated again: its start-up shows on its text console.
+    EXPECT_NE(played.out.find("Added packfile "), std::string::npos) << played.out;
 
     play.args = {"-playback", "-dedicated"};
     played = RunProgram(play);

@@ -245,6 +245,12 @@ TEST_F(VcrTest, ExistingFileIsNarrowedToOwnerOnly) {
     EXPECT_EQ(Bytes(file.begin(), file.end()), expected);
 }
 
+TEST_F(VcrTest, RecordingThatCannotBeCreatedIsFatal) {
+    ASSERT_EQ(mkdir(VCR_FILE_NAME, 0700), 0); // a directory in the file's place
+    EXPECT_EXIT(CommandLine({"/games/winmorvek", "-record"}), testing::ExitedWithCode(1),
+                "Couldn't create morvek.vcr");
+}
+
 TEST_F(VcrTest, SessionReplaysCallForCall) {
     Bytes file = RecordSession();
     std::vector<std::string> recorded = log;

@@ -246,6 +246,88 @@ TEST_F(EntityOps, FieldsAreReadAndWrittenThroughAddresses) {
     EXPECT_EQ(G("p").i, EDICT_TO_PROG(ent) + pr_edict_vars_offset + 4 * 10);
 }
 
+TEST(Interpreter, EveryReadAndStoreKindMovesItsWords) {
+    Vm_Load(R"(
+global e entity
+global p pointer
+global ws string
+global we entity
+global wf field
+global wn function
+global cs string
+global ce entity
+global cf field
+global cn function
+function read_kinds()
+  INDIRECT_S e .spawn_class ws
+  INDIRECT_ENT e .chain_next we
+  INDIRECT_FLD e .standing_on wf
+  INDIRECT_FNC e .think_fn wn
+end
+function store_kinds()
+  STORE_S ws cs
+  STORE_ENT we ce
+  STORE_FLD wf cf
+  STORE_FNC wn cn
+end
+function write_kinds()
+  ADDRESS e .message_text p
+  STOREP_S cs p
+  ADDRESS e .owner_entity p
+  STOREP_ENT ce p
+  ADDRESS e .hit_points_max p
+  STOREP_FLD cf p
+  ADDRESS e .touch_fn p
+  STOREP_FNC cn p
+end
+)");
+    edict_rec_t* e = ED_Alloc();
+    G("e").i = EDICT_TO_PROG(e);
+    e->v.spawn_class = -7;
+    e->v.chain_next = 3 * pr_edict_bytes;
+    e->v.standing_on = 19; // any word, read as a field offset
+    e->v.think_fn = 2;
+    for (const char* f : {"read_kinds", "store_kinds", "write_kinds"}) ASSERT_FALSE(Vm_Call(f).aborted) << f;
+    EXPECT_EQ(e->v.message_text, -7);
+    EXPECT_EQ(e->v.owner_entity, 3 * pr_edict_bytes);
+    EXPECT_EQ(std::bit_cast<int32_t>(e->v.hit_points_max), 19);
+    EXPECT_EQ(e->v.touch_fn, 2);
+}
+
+TEST(Interpreter, CallsTakeUpToEightArgumentsOfEitherWidth) {
+    Vm_Load(R"(
+builtin 1 count_args()
+global out vector
+global sum float
+function eight(a float, b vector, c float, d vector, e float, f vector, g float, h vector)
+  ADD_F a c sum
+  ADD_F sum e sum
+  ADD_F sum g sum
+  ADD_V b h out
+end
+function calls()
+  CALL4 count_args
+  CALL5 count_args
+  CALL6 count_args
+  CALL7 count_args
+  CALL8 count_args
+  CALL8 eight
+end
+)");
+    static std::string seen;
+    seen.clear();
+    pr_builtin_table[1] = [] { seen += std::to_string(pr_arg_count); };
+    for (int i = 0; i < 8; i++) {
+        pr_global_struct->args[i][0] = static_cast<float>(i + 1);
+        pr_global_struct->args[i][2] = static_cast<float>(10 * (i + 1));
+    }
+    ASSERT_FALSE(Vm_Call("calls").aborted);
+    EXPECT_EQ(seen, "45678");
+    EXPECT_EQ(G("sum").f, 1 + 3 + 5 + 7);
+    EXPECT_EQ((&G("out"))[0].f, 2 + 8);
+    EXPECT_EQ((&G("out"))[2].f, 20 + 80);
+}
+
 TEST_F(EntityOps, StateOnTheCurrentFrameSetsOnlyThinkTimeAndThinkFunction) {
     pr_global_struct->self_entity = EDICT_TO_PROG(ent);
     pr_global_struct->server_time = 4;
