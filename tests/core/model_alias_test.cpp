@@ -296,6 +296,18 @@ TEST_F(AliasModel, EveryTruncationIsRefusedAsTruncated) {
                 testing::ExitedWithCode(1), FatalLine("model progs/short.mdl is truncated"));
 }
 
+spr_model_t SimpleSprite(int width, int height);
+
+TEST_F(AliasModel, EverySpriteTruncationIsRefusedAsTruncated) {
+    std::vector<uint8_t> bytes = SPR_Write(SimpleSprite(5, 3));
+    for (size_t length = 4; length < bytes.size(); length++) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
+        ASSERT_EQ(PeerError("progs/cut.spr", cut), "model progs/cut.spr is truncated") << length;
+        ASSERT_EQ(Hunk_GetLowUsed(), base_mark());
+    }
+    EXPECT_EQ(PeerError("progs/cut.spr", bytes), "");
+}
+
 spr_model_t SimpleSprite(int width, int height) {
     spr_model_t s;
     s.kind = 2;

@@ -216,6 +216,29 @@ TEST_F(MapVisibility, LeafZeroAndUnlistedLeavesSeeEverything) {
     EXPECT_GT(unlisted, 0); // the sky leaves
 }
 
+TEST_F(MapVisibility, RowsStopAtTheRowEndAndAtTheLumpEnd) {
+    bsp_file_t file = CompileFile(GOLDEN_MAP);
+    // Leaf 1: a byte, then a zero run longer than the row. Leaf 2: a byte that ends the lump.
+    // Leaf 3: a zero with no count after it.
+    file.visibility = {0xAA, 0x00, 0xFF, 0x5C, 0x00};
+    for (auto& leaf : file.leaves) leaf.vis_offset = -1;
+    file.leaves[1].vis_offset = 0;
+    file.leaves[2].vis_offset = 3;
+    file.leaves[3].vis_offset = 4;
+    model_rec_t* world = Load("maps/rows.bsp", BSP_Write(file));
+    int row_bytes = (world->leaf_count + 7) / 8;
+    ASSERT_GT(row_bytes, 2);
+    struct Case {
+        int leaf;
+        uint8_t first;
+    };
+    for (Case c : {Case{1, 0xAA}, Case{2, 0x5C}, Case{3, 0x00}}) {
+        const uint8_t* row = Mod_LeafVisibility(&world->leaves[c.leaf], world);
+        EXPECT_EQ(row[0], c.first) << c.leaf;
+        for (int i = 1; i < MOD_VIS_ROW_BYTES; i++) ASSERT_EQ(row[i], 0) << "leaf " << c.leaf << " byte " << i;
+    }
+}
+
 TEST_F(MapVisibility, SeparatedRoomsDoNotSeeEachOther) {
     model_rec_t* world = Load("maps/golden.bsp", Compile(GOLDEN_MAP));
     const float in_a[3] = {200, 200, 64}, in_b[3] = {600, 600, 64}, corridor[3] = {300, 128, 48};
