@@ -223,3 +223,33 @@ TEST_F(SampleProgram, ConnectingAndLeavingAreAnnounced) {
 }
 
 } // namespace
+
+namespace {
+// The entity text the map compiler wrote into each sample map spawns through the sample program
+// without a key it does not know.
+TEST_F(SampleProgram, TheSampleMapsSpawnWithKnownKeys) {
+    for (const char* map : {"maps/start.bsp", "maps/arena.bsp"}) {
+        const unsigned char* bsp = COM_LoadToHunk(map);
+        ASSERT_NE(bsp, nullptr) << map;
+        // The entity lump is the first of the directory after the version word.
+        int32_t offset, length;
+        std::memcpy(&offset, bsp + 4, 4);
+        std::memcpy(&length, bsp + 8, 4);
+        ASSERT_GT(length, 0) << map;
+        ASSERT_LE(offset + length, com_filesize) << map;
+        static std::string text;
+        text.assign(reinterpret_cast<const char*>(bsp + offset), static_cast<size_t>(length));
+        text = text.c_str();
+
+        vm_run_t run = Vm_InFrame([] { ED_LoadFromFile(text.c_str()); });
+        ASSERT_FALSE(run.aborted) << map << ": " << run.out;
+        EXPECT_EQ(run.out, "") << map;
+        EXPECT_NE(Spawned("player_start"), nullptr) << map;
+        EXPECT_STRNE(PR_GetString(EDICT_NUM(0)->v.message_text), "") << map;
+        // Frees the map with the level.
+        Vm_ReleaseLevel();
+        Vm_LoadFromSearchPath();
+        InstallBuiltins();
+    }
+}
+} // namespace
