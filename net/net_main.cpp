@@ -515,7 +515,10 @@ int NET_GetMessage(KSocket* socket) {
     return result;
 }
 
-int NET_SendMessage(KSocket* socket, sizebuf* message) {
+namespace {
+// Both sends: a closed record prints the same text for either kind.
+int SendThroughDriver(KSocket* socket, sizebuf* message, int (*net_transport_t::*send)(KSocket*, sizebuf*),
+                      int& sent_count) {
     if (!socket) return -1;
     if (socket->is_closed) {
         Console_Print("NET_SendMessage: disconnected socket\n");
@@ -523,24 +526,19 @@ int NET_SendMessage(KSocket* socket, sizebuf* message) {
     }
     if (socket->timed_out) return -1;
     NET_SetTime();
-    int result = net_transports[socket->driver_index].send_reliable(socket, message);
-    if (result == 1 && !IsLoopback(socket)) NET_Count(messages_sent);
+    int result = (net_transports[socket->driver_index].*send)(socket, message);
+    if (result == 1 && !IsLoopback(socket)) NET_Count(sent_count);
     if (net_recording) VCR_WriteSend(socket, result);
     return result;
 }
+} // namespace
+
+int NET_SendMessage(KSocket* socket, sizebuf* message) {
+    return SendThroughDriver(socket, message, &net_transport_t::send_reliable, messages_sent);
+}
 
 int NET_SendUnreliable(KSocket* socket, sizebuf* message) {
-    if (!socket) return -1;
-    if (socket->is_closed) {
-        Console_Print("NET_SendMessage: disconnected socket\n");
-        return -1;
-    }
-    if (socket->timed_out) return -1;
-    NET_SetTime();
-    int result = net_transports[socket->driver_index].send_unreliable(socket, message);
-    if (result == 1 && !IsLoopback(socket)) NET_Count(unreliable_messages_sent);
-    if (net_recording) VCR_WriteSend(socket, result);
-    return result;
+    return SendThroughDriver(socket, message, &net_transport_t::send_unreliable, unreliable_messages_sent);
 }
 
 bool NET_CanSendReliable(KSocket* socket) {
