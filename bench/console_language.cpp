@@ -13,6 +13,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "net/net.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ void Engine() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    static char program[] = "bench";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    Memory_Init(std::aligned_alloc(HUNK_ALIGN, HEAP_SIZE), HEAP_SIZE);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("bench", HEAP_SIZE, true);
     static const char* const kPrefixes[] = {"cl_", "sv_", "r_", "gl_", "snd_", "net_", "cx_", "vid_", "m_", "scr_"};
     for (int i = 0; i < VARIABLE_COUNT; i++) {
         variable_names.push_back(std::string(kPrefixes[i % 10]) + "setting" + std::to_string(i));

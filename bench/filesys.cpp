@@ -13,6 +13,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "tools/lib/pack.h"
+#include "tests/support/harness.h"
 
 namespace {
 void MountBigPack() {
@@ -26,13 +27,8 @@ void MountBigPack() {
     tool::WriteFile(base + "/zu1/pak0.pak", tool::BuildPack(entries));
     tool::WriteFile(base + "/zu1/loose.txt", tool::ToBytes("loose"));
 
-    static std::vector<std::string> words = {"bench_filesys", "-basedir", base};
-    static std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    COM_SetupArgs(static_cast<int>(argv.size()), argv.data());
-    static int heap_size = 16 * 1024 * 1024;
-    Memory_Init(std::calloc(1, static_cast<size_t>(heap_size)), heap_size);
-    sys_dedicated = 0; // the per-find prints go only to a dedicated console
+    // Not dedicated: the per-find prints go only to a dedicated console.
+    Harness_BootCore("bench_filesys", 16 * 1024 * 1024, false, {"-basedir", base});
     COM_SetupSearchPath();
     std::atexit([] { std::filesystem::remove_all(base); });
 }

@@ -17,6 +17,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    static char program[] = "bench_model";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 0;
-    constexpr int heap_size = 64 * 1024 * 1024;
-    Memory_Init(std::calloc(1, heap_size), heap_size);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("bench_model", 64 * 1024 * 1024, false);
     host_params.basedir = MORVEK_SAMPLE_DIR;
     COM_SetupSearchPath();
     Mod_InitNoVis();

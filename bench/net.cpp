@@ -19,6 +19,7 @@
 #include "net/net.h"
 #include "net/udp.h"
 #include "server/server.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -35,15 +36,7 @@ Pair& Connection() {
     if (ready) return pair;
     ready = true;
 
-    static char program[] = "bench_net";
-    static char* argv[] = {program};
-    COM_SetupArgs(1, argv);
-    sys_dedicated = 1;
-    constexpr int HEAP = 16 * 1024 * 1024;
-    Memory_Init(std::calloc(1, HEAP), HEAP);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("bench_net", 16 * 1024 * 1024, true);
     SZ_Create(&net_inbound, NET_MESSAGE_CAPACITY);
 
     server_persistent.player_slots = server_persistent.player_slots_limit = 2;

@@ -15,6 +15,7 @@
 #include "server/progs.h"
 #include "server/server.h"
 #include "tools/lib/progs_asm.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -64,15 +65,7 @@ void Setup() {
     static bool done;
     if (done) return;
     done = true;
-    static char program[] = "bench";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 64 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("bench", 64 * 1024 * 1024, true);
 
     progs_asm_result_t r = ProgsAsm_AssembleText(kProgram, "bench.pasm");
     if (!r.ok) {

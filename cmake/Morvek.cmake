@@ -37,10 +37,15 @@ function(morvek_library name)
     target_link_libraries(${name} PUBLIC morvek_flags ${ARG_LINKS})
 endfunction()
 
-# Link the whole engine with one renderer ("soft" or "gl"). The subsystems call each other in
-# both directions, so the archives are searched as one group.
+# Link the whole engine with one renderer ("soft" or "gl"), and any further libraries that call
+# into it (given after the renderer). The subsystems call each other in both directions, so the
+# archives are searched as one group.
 function(morvek_link_engine target renderer)
+    string(REPLACE ";" "," extra "${ARGN}")
+    if(extra)
+        set(extra ",${extra}")
+    endif()
     target_link_libraries(${target} PRIVATE
-        "$<LINK_GROUP:RESCAN,morvek_core,morvek_server,morvek_net,morvek_protocol,morvek_client,morvek_render,morvek_devices,morvek_platform,morvek_${renderer}>"
+        "$<LINK_GROUP:RESCAN,morvek_core,morvek_server,morvek_net,morvek_protocol,morvek_client,morvek_render,morvek_devices,morvek_platform,morvek_${renderer}${extra}>"
         SDL2::SDL2 OpenGL::GL ${MORVEK_LAME_LIBRARY} Threads::Threads morvek_flags)
 endfunction()

@@ -16,21 +16,14 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "tests/support/harness.h"
 
 namespace {
 
 int level_mark;
 
 void Init() {
-    static char program[] = "fuzz";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 64 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("fuzz", 64 * 1024 * 1024, true);
     Mod_InitNoVis();
     R_InitDefaultTexture();
     // A client that is not connected: host errors end the frame instead of the program.

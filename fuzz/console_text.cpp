@@ -11,21 +11,14 @@
 #include "core/cvar.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
+#include "tests/support/harness.h"
 
 namespace {
 cvar_rec_t fuzz_value = CVAR("fuzz_value", "1", 1);
 cvar_rec_t fuzz_secret = CVAR("fuzz_secret", "s", 0, 0, CVAR_LOCAL_ONLY);
 
 void Init() {
-    static char program[] = "fuzz";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 32 * 1024 * 1024;
-    Memory_Init(std::aligned_alloc(HUNK_ALIGN, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("fuzz", 32 * 1024 * 1024, true);
     Cvar_RegisterVariable(&fuzz_value, nullptr);
     Cvar_RegisterVariable(&fuzz_secret, nullptr);
     // Prints are not what is being tested.

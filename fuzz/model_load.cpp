@@ -15,21 +15,14 @@
 #include "core/model.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
+#include "tests/support/harness.h"
 
 namespace {
 
 int level_mark;
 
 void Init() {
-    static char program[] = "fuzz";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 64 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("fuzz", 64 * 1024 * 1024, true);
     Mod_InitNoVis();
     cl_conn.state = CONN_DISCONNECTED;
     cl_conn.demo_index = -1;

@@ -22,6 +22,7 @@
 #include "net/net.h"
 #include "net/udp.h"
 #include "server/server.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ KSocket* connection;
 sizebuf outgoing;
 
 void Init() {
-    static char program[] = "fuzz";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 16 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("fuzz", 16 * 1024 * 1024, true);
     SZ_Create(&net_inbound, NET_MESSAGE_CAPACITY);
     SZ_Create(&outgoing, NET_MESSAGE_CAPACITY);
     outgoing.length = NET_MESSAGE_CAPACITY;

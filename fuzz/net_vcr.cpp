@@ -18,6 +18,7 @@
 #include "net/net.h"
 #include "net/vcr.h"
 #include "server/server.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -33,14 +34,7 @@ sizebuf message;
 std::string work_directory, home_directory;
 
 void Init() {
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 16 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore(program, 16 * 1024 * 1024, true);
     SZ_Create(&net_inbound, NET_MESSAGE_CAPACITY);
     SZ_Create(&message, 64);
     server_persistent.player_slots = server_persistent.player_slots_limit = 16;

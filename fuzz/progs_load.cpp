@@ -16,6 +16,7 @@
 #include "core/zone.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ void RunOne_f() {
 }
 
 void Init() {
-    static char program[] = "fuzz";
-    static char* args[] = {program};
-    COM_SetupArgs(1, args);
-    sys_dedicated = 1;
-    constexpr int kHeap = 64 * 1024 * 1024;
-    Memory_Init(std::calloc(1, kHeap), kHeap);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore("fuzz", 64 * 1024 * 1024, true);
     PR_Setup();
     Cmd_AddCommand("fuzz_run", RunOne_f);
     // A client that is not connected: run errors end the frame instead of the program.

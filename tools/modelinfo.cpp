@@ -15,6 +15,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -86,14 +87,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A dedicated console: errors print and exit without a window.
-    sys_dedicated = 1;
-    COM_SetupArgs(argc, argv);
-    constexpr int heap_size = 64 * 1024 * 1024;
-    void* heap = std::calloc(1, heap_size);
-    Memory_Init(heap, heap_size);
-    Cbuf_Setup();
-    Cmd_Setup();
-    Cvar_Setup();
+    Harness_BootCore(argv[0], 64 * 1024 * 1024, true, std::vector<std::string>(argv + 1, argv + argc));
     host_params.basedir = ".";
     COM_SetupSearchPath();
     Mod_InitNoVis();
