@@ -493,6 +493,7 @@ void Host_DropClient(int crash) {
         Sys_ConsolePrint("Client %s removed\n", client->name_text);
     }
 
+    if (client->connection && client->connection->client_kind == CLIENT_KIND_BRANDLE) proxy_connected = 0;
     NET_CloseKSocket(client->connection);
     client->connection = nullptr;
     client->slot_taken = 0;

@@ -10,6 +10,8 @@
 #include "core/common.h"
 #include "core/host.h"
 #include "render/screen.h"
+#include "net/datagram.h"
+#include "net/net.h"
 #include "server/server.h"
 #include "tests/host/doubles.h"
 #include "tests/support/engine.h"
@@ -349,5 +351,47 @@ TEST(HostShutdown, DedicatedServerHasNoDisplayToClose) {
     host_shutting_down = 0;
     scr_disabled_for_loading = 0;
     cl_conn.state = CONN_DISCONNECTED;
+}
+} // namespace
+
+namespace {
+TEST(HostDropClient, FreesTheSlotAndTellsTheOthers) {
+    TestEngine_Init();
+    Doubles_Reset();
+    static client_slot_t slots[4];
+    static uint8_t buffers[4][64];
+    std::memset(slots, 0, sizeof(slots));
+    for (int i = 0; i < 4; i++) {
+        slots[i].reliable_out.data = buffers[i];
+        slots[i].reliable_out.capacity = sizeof(buffers[i]);
+    }
+    server_persistent.client_slots = slots;
+    server_persistent.player_slots = 3;
+    KSocket proxy = {};
+    proxy.client_kind = CLIENT_KIND_BRANDLE;
+    slots[1].slot_taken = 1;
+    slots[1].connection = &proxy;
+    std::strcpy(slots[1].name_text, "leaver");
+    slots[2].slot_taken = 1;
+    proxy_connected = 1;
+    active_connections = 2;
+
+    current_client = &slots[1];
+    Host_DropClient(1);
+
+    EXPECT_EQ(slots[1].slot_taken, 0);
+    EXPECT_EQ(slots[1].name_text[0], 0);
+    EXPECT_EQ(slots[1].last_sent_frags, -999999);
+    EXPECT_EQ(slots[1].connection, nullptr);
+    EXPECT_EQ(proxy_connected, 0);
+    EXPECT_EQ(active_connections, 1);
+    EXPECT_EQ(std::count(double_trace.begin(), double_trace.end(), "NET_CloseKSocket"), 1);
+    // svc_updatename 1 "", svc_updatefrags 1 0 (short), svc_updatecolors 1 0.
+    const uint8_t told[] = {13, 1, 0, 14, 1, 0, 0, 17, 1, 0};
+    ASSERT_EQ(slots[2].reliable_out.length, static_cast<int>(sizeof(told)));
+    EXPECT_EQ(std::memcmp(slots[2].reliable_out.data, told, sizeof(told)), 0);
+    EXPECT_EQ(slots[0].reliable_out.length, 0);
+    server_persistent.client_slots = nullptr;
+    current_client = nullptr;
 }
 } // namespace
