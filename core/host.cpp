@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "client/client.h"
+#include "client/demo.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/protocol.h"

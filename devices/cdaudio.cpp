@@ -3,3 +3,6 @@
 void CDAudio_Init() {}
 void CDAudio_FollowVolume() {}
 void CDAudio_Shutdown() {}
+void CDAudio_PlayTrack(int, bool) {}
+void CDAudio_PauseTrack() {}
+void CDAudio_ResumeTrack() {}

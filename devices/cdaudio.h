@@ -5,3 +5,6 @@ void CDAudio_Init();
 void CDAudio_FollowVolume();
 // Safe before CDAudio_Init.
 void CDAudio_Shutdown();
+void CDAudio_PlayTrack(int track, bool looping);
+void CDAudio_PauseTrack();
+void CDAudio_ResumeTrack();

@@ -13,7 +13,7 @@
 #include "net/datagram.h"
 #include "net/net.h"
 #include "server/server.h"
-#include "tests/host/doubles.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/engine.h"
 
 namespace {

@@ -1,0 +1,3 @@
+#include "client/location.h"
+
+void Loc_LoadForMap() {}

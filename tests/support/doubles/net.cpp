@@ -1,0 +1,36 @@
+// Networking, as the core calls it.
+#include "net/datagram.h"
+#include "net/net.h"
+#include "net/vcr.h"
+#include "tests/support/doubles/doubles.h"
+
+sizebuf net_inbound;
+int net_host_port = 26000;
+int net_listen_port = 26000;
+int active_connections;
+sizebuf rcon_reply;
+int rcon_capture_active;
+int proxy_connected;
+DOUBLE(NET_Init)
+DOUBLE(NET_Teardown)
+DOUBLE(NET_RunPollTasks)
+int NET_GetMessage(KSocket*) {
+    Double_Trace("NET_GetMessage");
+    return 0;
+}
+int NET_SendMessage(KSocket*, sizebuf*) {
+    Double_Trace("NET_SendMessage");
+    return 1;
+}
+bool NET_CanSendReliable(KSocket*) {
+    Double_Trace("NET_CanSendReliable");
+    return true;
+}
+int NET_SendToAll(sizebuf*, int) {
+    Double_Trace("NET_SendToAll");
+    return 0;
+}
+void NET_CloseKSocket(KSocket*) { Double_Trace("NET_CloseKSocket"); }
+void Host_VcrCommandLine(host_params_t*) { Double_Trace("Host_VcrCommandLine"); }
+bool VCR_HeadTime(double*) { return false; }
+bool VCR_NextLaterTime(double*) { return false; }

@@ -1,0 +1,33 @@
+// The game server, its program and the IP log.
+#include "server/iplog.h"
+#include "server/client_input.h"
+#include "server/client_messages.h"
+#include "server/physics.h"
+#include "server/progs.h"
+#include "server/server.h"
+#include "tests/support/doubles/doubles.h"
+
+server_level_t server_level;
+server_persistent_t server_persistent;
+client_slot_t* current_client;
+edict_rec_t* current_player;
+program_globals_t* pr_global_struct;
+int32_t iplog_capacity;
+DOUBLE(SV_RegisterCvars)
+DOUBLE(Host_CheckForNewClients)
+DOUBLE(SV_ResetFrameDatagram)
+DOUBLE(SV_RunAllClients)
+DOUBLE(SV_Physics)
+DOUBLE(SV_SendAllClientMessages)
+DOUBLE(IPLog_Setup)
+DOUBLE(IPLog_Write)
+void IPLog_Record(int32_t prefix, const char* name) {
+    Double_Trace("IPLog_Record " + std::to_string(prefix) + " " + name);
+}
+DOUBLE(PR_Setup)
+void PR_ExecuteProgram(func_t) { Double_Trace("PR_ExecuteProgram"); }
+prog_entity_t EDICT_TO_PROG(const edict_rec_t*) { return 0; }
+int32_t PR_TruncToInt(float value) {
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
