@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "core/common.h"
 #include "net/udp.h"
@@ -31,7 +32,8 @@ void FakeNap() {
 std::vector<std::vector<MemLan::Datagram>> held;
 // lan_transport_count before the driver was first counted.
 int uncounted = -1;
-int next_port;
+// Per host, as each machine has its own ports.
+std::map<int, int> next_port;
 
 bool Chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(MemLan::random) < p; }
 
@@ -45,8 +47,9 @@ bool PortTaken(int host, int port) {
 
 int MemCreate(int port) {
     if (port == 0) {
-        while (PortTaken(MemLan::create_host, next_port)) next_port++;
-        port = next_port++;
+        int& next = next_port.try_emplace(MemLan::create_host, MemLan::FIRST_FREE_PORT).first->second;
+        while (PortTaken(MemLan::create_host, next)) next++;
+        port = next++;
     }
     return MemLan::Open(MemLan::create_host, port);
 }
@@ -150,7 +153,7 @@ void MemLan::Install(bool counted) {
     random.seed(7);
     create_host = 9;
     listen_socket = -1;
-    next_port = FIRST_FREE_PORT;
+    next_port.clear();
     lan_transports[INDEX] = lan_transport_t{"Memory", 1, -1, nullptr, nullptr, nullptr, MemCreate, MemDestroy,
                                             MemConnect, MemPoll, MemReceive, MemSend, MemBroadcast,
                                             WINS_FormatAddress, WINS_ParseAddress, MemQuery, MemName,

@@ -24,7 +24,7 @@ struct FakeClock {
 
 // The in-memory LAN driver, installed in the last slot of lan_transports. Its addresses are IPv4
 // 10.0.0.<host> at a port; sockets the driver opens itself are on create_host, and one asked
-// for port 0 takes the next free port from 49152.
+// for port 0 takes the next free port of its host from 49152.
 struct MemLan {
     struct Datagram {
         Bytes bytes;
