@@ -45,6 +45,10 @@ bool PortTaken(int host, int port) {
     return false;
 }
 
+int MemStartup() { return 0; }
+void MemCleanup() {}
+void MemListen(int) {}
+
 int MemCreate(int port) {
     if (port == 0) {
         int& next = next_port.try_emplace(MemLan::create_host, MemLan::FIRST_FREE_PORT).first->second;
@@ -154,7 +158,7 @@ void MemLan::Install(bool counted) {
     create_host = 9;
     listen_socket = -1;
     next_port.clear();
-    lan_transports[INDEX] = lan_transport_t{"Memory", 1, -1, nullptr, nullptr, nullptr, MemCreate, MemDestroy,
+    lan_transports[INDEX] = lan_transport_t{"Memory", 1, -1, MemStartup, MemCleanup, MemListen, MemCreate, MemDestroy,
                                             MemConnect, MemPoll, MemReceive, MemSend, MemBroadcast,
                                             WINS_FormatAddress, WINS_ParseAddress, MemQuery, MemName,
                                             WINS_ResolveName, WINS_CompareAddresses, WINS_AddressPort,
