@@ -77,7 +77,8 @@ TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
     TempDir base;
     std::string game = CopySampleGame(base);
     std::string server_port = std::to_string(FreeLoopbackPort());
-    std::string client_port = std::to_string(FreeLoopbackPort());
+    std::string client_port = server_port;
+    while (client_port == server_port) client_port = std::to_string(FreeLoopbackPort());
 
     // No level runs on the server: queries and remote commands are answered all the same.
     ProgramRun server;
