@@ -91,32 +91,36 @@ TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
     std::thread running([&] { served = RunProgram(server); });
     ASSERT_TRUE(WaitUntilBound(std::stoi(server_port)));
 
-    ProgramRun client;
+    // Two client runs: the rule walk shows no end of its own for a second command to wait for.
     std::string target = "127.0.0.1:" + server_port;
+    ProgramRun client;
     client.args = {"-basedir", game, "-dedicated", "-ip", "127.0.0.1", "-port", client_port};
-    client.input = "test2 " + target + "\n";
     client.close_input = false;
-    client.wait_for_text = "timelimit ";
-    client.input_after_text = "rcon_password pw\nrcon_server " + target + "\nrcon echo hi\n";
-    client.then = {{"hi \n\n", "quit\n"}};
     client.timeout_seconds = 30;
-    ProgramResult result = RunProgram(client);
+    client.input = "test2 " + target + "\n";
+    client.wait_for_text = "timelimit ";
+    client.input_after_text = "quit\n";
+    ProgramResult rules = RunProgram(client);
+    client.input = "rcon_password pw\nrcon_server " + target + "\nrcon echo hi\n";
+    client.wait_for_text = "hi \n\n";
+    ProgramResult remote = RunProgram(client);
     running.join();
 
-    EXPECT_FALSE(result.timed_out) << result.out << result.err;
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_FALSE(served.timed_out) << served.out << served.err;
-    EXPECT_EQ(served.exit_code, 0) << served.out << served.err;
-    // One line per server variable, in name order, then the command's output.
+    for (const ProgramResult* result : {&rules, &remote, &served}) {
+        EXPECT_FALSE(result->timed_out) << result->out << result->err;
+        EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+    }
+    // One line per server variable, in name order.
     size_t at = 0;
     for (const char* line : {"fraglimit         0               \n", "noexit            0               \n",
-                             "teamplay          0               \n", "timelimit         0               \n",
-                             "hi \n\n"}) {
-        size_t found = result.out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << result.out;
+                             "teamplay          0               \n", "timelimit         0               \n"}) {
+        size_t found = rules.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << rules.out;
         at = found;
     }
-    EXPECT_EQ(result.out.find("Unexpected"), std::string::npos) << result.out;
+    EXPECT_EQ(rules.out.find("Unexpected"), std::string::npos) << rules.out;
+    // The command's output, then the newline the client adds.
+    EXPECT_NE(remote.out.find("Setting port to " + server_port + "\nhi \n\n"), std::string::npos) << remote.out;
 }
 
 TEST(NetProgram, RecordedRunReplaysToItsEnd) {
