@@ -14,6 +14,7 @@ int proxy_connected;
 DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
 DOUBLE(NET_RunPollTasks)
+void NET_AnswerQueries() {}
 int NET_GetMessage(KSocket*) {
     Double_Trace("NET_GetMessage");
     return 0;
