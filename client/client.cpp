@@ -524,4 +524,7 @@ void CL_WriteToServer() {
     SZ_Reset(&out);
 }
 
-void CL_SetMapNameVariable(const char* name) { Cvar_Set("host_mapname", name); }
+void CL_SetMapNameVariable(const char* name) {
+    // Every drop clears it: only a change is set (and echoed to a remote console).
+    if (std::strcmp(host_mapname.text, name) != 0) Cvar_Set("host_mapname", name);
+}

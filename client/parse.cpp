@@ -309,9 +309,10 @@ void CL_ReadServerInfo() {
         CL_KeepaliveMessage();
     }
 
-    cl.world = cl.precached_models[1];
     // Everything after assumes a map: the first model must be one.
-    if (cl.world->kind != MODEL_BRUSH || !cl.world->nodes) Host_Error("Model %s is not a map\n", cl.world->name);
+    model_rec_t* world = cl.precached_models[1];
+    if (world->kind != MODEL_BRUSH || !world->nodes) Host_Error("Model %s is not a map\n", world->name);
+    cl.world = world;
     cl_entity_slots[0].model = cl.world;
 
     Loc_LoadForMap();

@@ -573,6 +573,8 @@ void Test2_f() {
 }
 
 void Rcon_f() {
+    // A line a server stuffed would send the password to wherever that server points.
+    if (Cvar_RefusedToLine(&rcon_password)) return;
     if (RefuseSecondProbe()) return;
     if (Cmd_ArgCount() < 2) {
         Console_Print("usage: rcon <command>\n");

@@ -75,7 +75,8 @@ cvar_rec_t net_hostname = CVAR("hostname", "UNNAMED");
 // Neither shown to nor set by text from a remote origin.
 cvar_rec_t cx_password = CVAR("cx_password", "", 0, 0, CVAR_LOCAL_ONLY);
 cvar_rec_t rcon_password = CVAR("rcon_password", "", 0, 0, CVAR_LOCAL_ONLY);
-cvar_rec_t rcon_server = CVAR("rcon_server", "");
+// It picks where the password goes: no remote line may set it.
+cvar_rec_t rcon_server = CVAR("rcon_server", "", 0, 0, CVAR_LOCAL_ONLY);
 
 namespace {
 

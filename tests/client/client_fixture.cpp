@@ -1,0 +1,215 @@
+#include "tests/client/client_fixture.h"
+
+#include <cstring>
+
+#include "client/ownmsg.h"
+#include "client/parse.h"
+#include "client/sbar.h"
+#include "client/view.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/filesys.h"
+#include "core/host.h"
+#include "core/host_cmd.h"
+#include "core/model.h"
+#include "core/sys/sys.h"
+#include "core/zone.h"
+#include "net/datagram.h"
+#include "render/renderer.h"
+#include "server/server.h"
+#include "tests/support/engine.h"
+#include "tests/support/frame.h"
+#include "tests/support/sample.h"
+#include "tools/lib/bsp_file.h"
+#include "tools/lib/map_compile.h"
+#include "tools/lib/map_textures.h"
+
+const char* const CORRIDOR_MAP = R"(
+{
+"spawn_class" "world"
+"message_text" "The Corridor"
+"light" "200"
+box -16 -80 -16 1040 80 0 floor
+box -16 -80 128 1040 80 144 ceiling
+box -16 -80 0 0 80 128 stone
+box 1024 -80 0 1040 80 128 stone
+box 0 -80 0 1024 -64 128 brick
+box 0 64 0 1024 80 128 brick
+}
+{
+"spawn_class" "player_start"
+"position" "64 0 24"
+}
+{
+"spawn_class" "light"
+"position" "512 0 100"
+"light" "300"
+}
+)";
+
+namespace {
+
+uint8_t test_colormap[COLORMAP_ROWS * 256];
+
+void WriteCorridor(const std::string& base) {
+    map_source_t source;
+    std::string error;
+    ASSERT_TRUE(MAP_Parse(CORRIDOR_MAP, "corridor.box", &source, &error)) << error;
+    map_compile_options_t options;
+    map_palette_t palette = MAP_DefaultPalette();
+    options.textures = [palette](const std::string& name, bsp_miptex_rec* out) {
+        return MAP_MakeTexture(name, palette, out);
+    };
+    options.vis = false;
+    bsp_file_t bsp;
+    map_compile_stats_t stats;
+    ASSERT_TRUE(MAP_Compile(source, options, &bsp, &stats, &error)) << error;
+    std::vector<uint8_t> bytes = BSP_Write(bsp);
+    MakeDirs(base + "/zu1/maps");
+    FILE* f = std::fopen((base + "/zu1/maps/corridor.bsp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void ClientTest_Init() {
+    static bool done;
+    if (done) return;
+    done = true;
+    TestEngine_Init({"-ip", "127.0.0.1"});
+
+    static TempDir game;
+    static std::string base = CopySampleGame(game);
+    WriteCorridor(base);
+    host_params.basedir = base.c_str();
+    COM_SetupSearchPath();
+
+    for (int r = 0; r < COLORMAP_ROWS; r++)
+        for (int i = 0; i < 256; i++) test_colormap[r * 256 + i] = static_cast<uint8_t>((i + r) & 255);
+    host_colormap = test_colormap;
+    vid.colormap = test_colormap;
+
+    Cvar_RegisterVariable(&developer, nullptr);
+    Mod_InitNoVis();
+    Host_RegisterCommands();
+    sys_dedicated = 0;
+    server_persistent.player_slots = 4;
+    server_persistent.player_slots_limit = 4;
+    static client_slot_t slots[4];
+    server_persistent.client_slots = slots;
+    NET_Init();
+    cl_conn.state = CONN_DISCONNECTED;
+    Chase_Setup();
+    Sbar_Setup();
+    CL_Setup();
+    // Level memory comes back to here at every server information.
+    host_hunk_mark = Hunk_GetLowUsed();
+    // Console output goes to the captured text console.
+    sys_dedicated = 1;
+}
+
+} // namespace
+
+const std::string& ClientTest_BaseDir() {
+    ClientTest_Init();
+    static std::string base = host_params.basedir;
+    return base;
+}
+
+const uint8_t* ClientTest_Colormap() { return test_colormap; }
+
+Bytes Block(const std::function<void(sizebuf*)>& write) {
+    static std::vector<uint8_t> space(NET_MESSAGE_CAPACITY);
+    sizebuf out{};
+    out.data = space.data();
+    out.capacity = static_cast<int32_t>(space.size());
+    write(&out);
+    return Bytes(out.data, out.data + out.length);
+}
+
+void ClientTest::SetUp() {
+    ClientTest_Init();
+    FakeClock::Install();
+    MemLan::Install();
+    pair = PairDatagram();
+    ASSERT_NE(pair.a, nullptr);
+    sent_seen = 0;
+
+    cl_conn.state = CONN_DISCONNECTED;
+    cl_conn.playing_back = 0;
+    cl_conn.recording = 0;
+    server_level.running = 0;
+    CL_ResetState();
+    CL_ResetPrintScan();
+    cl_conn.connection = pair.a;
+    cl_conn.state = CONN_CONNECTED;
+    cl_conn.signon = 0;
+    cl_conn.demo_index = -1;
+    cl_conn.header_track = -1;
+    cl_conn.outgoing.overflowed = 0;
+    view_smooth_until = 0;
+    host_elapsed_time = 1000;
+    host_game_time = 100;
+    host_frame_delta = 0.05;
+    vid.colormap = test_colormap;
+    Cbuf_Clear();
+    Doubles_Reset();
+}
+
+void ClientTest::TearDown() {
+    if (cl_conn.connection) NET_CloseKSocket(cl_conn.connection);
+    cl_conn.connection = nullptr;
+    while (ksocket_active_list) NET_CloseKSocket(ksocket_active_list);
+    cl_conn.state = CONN_DISCONNECTED;
+    Cbuf_Clear();
+    FakeClock::Uninstall();
+}
+
+void ClientTest::Reconnect() {
+    if (cl_conn.connection) NET_CloseKSocket(cl_conn.connection);
+    pair = PairDatagram();
+    sent_seen = 0;
+    cl_conn.connection = pair.a;
+    cl_conn.state = CONN_CONNECTED;
+}
+
+parse_run_t ClientTest::Parse(const Bytes& block) {
+    net_inbound.length = static_cast<int32_t>(block.size());
+    if (!block.empty()) std::memcpy(net_inbound.data, block.data(), block.size());
+    parse_run_t run;
+    TestEngine_BeginCapture();
+    run.whole = Frame_Guard([] { CL_ParseServerMessage(); });
+    run.out = TestEngine_EndCapture();
+    return run;
+}
+
+void ClientTest::EnterLevel(int maxclients, int stage) {
+    static const char* const models[] = {"maps/corridor.bsp", "progs/player.mdl"};
+    static const char* const sounds[] = {"weapons/r_exp3.wav"};
+    Bytes block = Block([&](sizebuf* out) {
+        Proto_WriteServerInfo(out, maxclients, 0, "The Corridor", models, 2, sounds, 1);
+        if (stage > 0) Proto_WriteSignonNum(out, stage);
+    });
+    parse_run_t run = Parse(block);
+    ASSERT_TRUE(run.whole) << run.out;
+    SZ_Reset(&cl_conn.outgoing);
+}
+
+std::vector<Bytes> ClientTest::SentPayloads() {
+    std::vector<Bytes> out;
+    auto sent = MemLan::SentBy(pair.socket_a);
+    for (size_t i = sent_seen; i < sent.size(); i++) {
+        const Bytes& d = sent[i].bytes;
+        if (d.size() > 8) out.emplace_back(d.begin() + 8, d.end());
+    }
+    sent_seen = sent.size();
+    return out;
+}
+
+std::vector<std::string> ClientTest::Traced(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& t : double_trace) {
+        if (t.compare(0, prefix.size(), prefix) == 0) out.push_back(t);
+    }
+    return out;
+}

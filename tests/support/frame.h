@@ -1,0 +1,20 @@
+// Running test code where a host error may end it: as the body of a real host frame (the frame
+// runs up to its command buffer, where the body runs), or directly under the frame's catch.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct frame_run_t {
+    bool aborted = false; // a host error ended the body
+    std::string out;      // everything printed
+};
+
+// The body runs from the command buffer of one Host_RunOneFrame, on a client that is not
+// connected (so a host error abandons the frame instead of ending the program); nothing else of
+// the frame runs after it.
+frame_run_t Frame_RunInHostFrame(const std::function<void()>& body);
+
+// The body runs as if inside a frame, with the connection state as it is; true when it ended
+// normally, false when a host error ended it.
+bool Frame_Guard(const std::function<void()>& body);
