@@ -452,7 +452,7 @@ void CL_KeepaliveMessage() {
     msg_badread = saved_badread;
 
     static float last_keepalive;
-    float now = static_cast<float>(Sys_Seconds());
+    float now = static_cast<float>(NET_ReadClock());
     if (now - last_keepalive < 5.0f) return;
     last_keepalive = now;
     Console_Print("--> client to server keepalive\n");
