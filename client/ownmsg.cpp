@@ -343,7 +343,7 @@ void CL_AnswerVersionQuery(const char* text) {
     scan.answered = true;
     scan.last_answer_time = host_elapsed_time;
     char line[VERSION_TAG_SIZE + 32];
-    Str_FormatBounded(line, sizeof(line), "say Calyrix version %s\n", CL_VersionTag());
+    Str_FormatBounded(line, sizeof(line), "say Calyrix version %s", CL_VersionTag());
     // Each answer alone: whatever the server stuffed earlier in the block waits for the frame.
     for (int i = 0; i < count; i++) Cmd_RunString(line, CMD_SOURCE_LOCAL);
 }

@@ -47,7 +47,11 @@ box 0 64 0 1024 80 128 brick
 }
 )";
 
+std::vector<std::string> said_lines;
+
 namespace {
+
+void RecordSay() { said_lines.push_back(Cmd_ArgsLine()); }
 
 uint8_t test_colormap[COLORMAP_ROWS * 256];
 
@@ -92,6 +96,8 @@ void ClientTest_Init() {
     Cvar_RegisterVariable(&developer, nullptr);
     Mod_InitNoVis();
     Host_RegisterCommands();
+    // Commands live on the hunk: registered before the level mark.
+    if (!Cmd_IsCommand("say")) Cmd_AddCommand("say", RecordSay);
     sys_dedicated = 0;
     server_persistent.player_slots = 4;
     server_persistent.player_slots_limit = 4;
@@ -153,6 +159,7 @@ void ClientTest::SetUp() {
     host_frame_delta = 0.05;
     vid.colormap = test_colormap;
     Cbuf_Clear();
+    said_lines.clear();
     Doubles_Reset();
 }
 

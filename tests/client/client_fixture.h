@@ -22,6 +22,9 @@ const std::string& ClientTest_BaseDir();
 // The colour map every test sees as vid's: row r, entry i holds (i + r) & 255.
 const uint8_t* ClientTest_Colormap();
 
+// The lines "say" ran with: a recorder stands in for the command while no other is registered.
+extern std::vector<std::string> said_lines;
+
 // A block of messages written by the body.
 Bytes Block(const std::function<void(sizebuf*)>& write);
 
