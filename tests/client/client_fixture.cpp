@@ -17,12 +17,10 @@
 #include "net/datagram.h"
 #include "render/renderer.h"
 #include "server/server.h"
+#include "tests/support/client_level.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
 #include "tests/support/sample.h"
-#include "tools/lib/bsp_file.h"
-#include "tools/lib/map_compile.h"
-#include "tools/lib/map_textures.h"
 
 const char* const CORRIDOR_MAP = R"(
 {
@@ -53,65 +51,23 @@ namespace {
 
 void RecordSay() { said_lines.push_back(Cmd_ArgsLine()); }
 
-uint8_t test_colormap[COLORMAP_ROWS * 256];
-
-void WriteCorridor(const std::string& base) {
-    map_source_t source;
-    std::string error;
-    ASSERT_TRUE(MAP_Parse(CORRIDOR_MAP, "corridor.box", &source, &error)) << error;
-    map_compile_options_t options;
-    map_palette_t palette = MAP_DefaultPalette();
-    options.textures = [palette](const std::string& name, bsp_miptex_rec* out) {
-        return MAP_MakeTexture(name, palette, out);
-    };
-    options.vis = false;
-    bsp_file_t bsp;
-    map_compile_stats_t stats;
-    ASSERT_TRUE(MAP_Compile(source, options, &bsp, &stats, &error)) << error;
-    std::vector<uint8_t> bytes = BSP_Write(bsp);
-    MakeDirs(base + "/zu1/maps");
-    FILE* f = std::fopen((base + "/zu1/maps/corridor.bsp").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 void ClientTest_Init() {
     static bool done;
     if (done) return;
     done = true;
     TestEngine_Init({"-ip", "127.0.0.1"});
-
     static TempDir game;
     static std::string base = CopySampleGame(game);
-    WriteCorridor(base);
-    host_params.basedir = base.c_str();
-    COM_SetupSearchPath();
-
-    for (int r = 0; r < COLORMAP_ROWS; r++)
-        for (int i = 0; i < 256; i++) test_colormap[r * 256 + i] = static_cast<uint8_t>((i + r) & 255);
-    host_colormap = test_colormap;
-    vid.colormap = test_colormap;
-
-    Cvar_RegisterVariable(&developer, nullptr);
-    Mod_InitNoVis();
-    Host_RegisterCommands();
-    // Commands live on the hunk: registered before the level mark.
-    if (!Cmd_IsCommand("say")) Cmd_AddCommand("say", RecordSay);
-    sys_dedicated = 0;
-    server_persistent.player_slots = 4;
-    server_persistent.player_slots_limit = 4;
-    static client_slot_t slots[4];
-    server_persistent.client_slots = slots;
-    NET_Init();
-    cl_conn.state = CONN_DISCONNECTED;
-    Chase_Setup();
-    Sbar_Setup();
-    CL_Setup();
-    // Level memory comes back to here at every server information.
-    host_hunk_mark = Hunk_GetLowUsed();
-    // Console output goes to the captured text console.
-    sys_dedicated = 1;
+    std::string error;
+    ASSERT_TRUE(Harness_WriteBoxMap(base, "corridor", CORRIDOR_MAP, &error)) << error;
+    Harness_BringUpClient(base, [] {
+        Cvar_RegisterVariable(&developer, nullptr);
+        Host_RegisterCommands();
+        // "say" goes to the server: a recorder stands in while nothing else is registered.
+        if (!Cmd_IsCommand("say")) Cmd_AddCommand("say", RecordSay);
+        Chase_Setup();
+        Sbar_Setup();
+    });
 }
 
 } // namespace
@@ -122,7 +78,7 @@ const std::string& ClientTest_BaseDir() {
     return base;
 }
 
-const uint8_t* ClientTest_Colormap() { return test_colormap; }
+const uint8_t* ClientTest_Colormap() { return Harness_Colormap(); }
 
 Bytes Block(const std::function<void(sizebuf*)>& write) {
     static std::vector<uint8_t> space(NET_MESSAGE_CAPACITY);
@@ -157,7 +113,7 @@ void ClientTest::SetUp() {
     host_elapsed_time = 1000;
     host_game_time = 100;
     host_frame_delta = 0.05;
-    vid.colormap = test_colormap;
+    vid.colormap = Harness_Colormap();
     Cbuf_Clear();
     said_lines.clear();
     Doubles_Reset();
