@@ -1,0 +1,207 @@
+// The surface cache: its size, the rover's ring of blocks with its merging, splitting, wrapping
+// and thrash marks, and when a face's block is rebuilt.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "render/light.h"
+#include "soft/raster_setup.h"
+#include "soft/scene.h"
+#include "soft/surface_cache.h"
+#include "tests/soft/raster_fixture.h"
+#include "tests/support/engine.h"
+
+namespace {
+
+// Runs with the words as the command line, then puts the test program's back.
+template <typename F>
+auto WithArgs(std::vector<std::string> words, F body) {
+    int saved_count = com_argc;
+    char** saved_vector = com_argv;
+    words.insert(words.begin(), "morvek-test");
+    std::vector<char*> pointers;
+    for (auto& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    COM_SetupArgs(static_cast<int>(words.size()), pointers.data());
+    auto result = body();
+    COM_SetupArgs(saved_count, saved_vector);
+    return result;
+}
+
+TEST(SurfaceCacheSize, FollowsTheFrameOrTheOption) {
+    TestEngine_Init();
+    EXPECT_EQ(D_SurfaceCacheSize(320, 200), 614400);
+    EXPECT_EQ(D_SurfaceCacheSize(320, 240), 652800);
+    EXPECT_EQ(D_SurfaceCacheSize(640, 480), 1344000);
+    EXPECT_EQ(D_SurfaceCacheSize(800, 600), 1862400);
+    EXPECT_EQ(WithArgs({"-surfcachesize", "4096"}, [] { return D_SurfaceCacheSize(320, 200); }), 4194304);
+    EXPECT_EQ(WithArgs({"-surfcachesize", "65"}, [] { return D_SurfaceCacheSize(320, 200); }), 65 * 1024);
+    EXPECT_EQ(WithArgs({"-surfcachesize", "2097151"}, [] { return D_SurfaceCacheSize(320, 200); }), 2097151 * 1024);
+}
+
+TEST(SurfaceCacheSize, RefusesSizesItCannotUse) {
+    TestEngine_Init();
+    for (const char* value : {"64", "0", "-5", "abc", "2097152", "99999999999999999999"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EXIT(WithArgs({"-surfcachesize", value}, [] { return D_SurfaceCacheSize(320, 200); }),
+                    testing::ExitedWithCode(1), std::string("Bad -surfcachesize value: ") + value + " \\(65 to 2097151 KB\\)");
+    }
+    EXPECT_EXIT(WithArgs({"-surfcachesize"}, [] { return D_SurfaceCacheSize(320, 200); }), testing::ExitedWithCode(1),
+                "Bad -surfcachesize value:  \\(65 to 2097151 KB\\)");
+}
+
+class SurfaceCache : public RasterTest {
+protected:
+    void Setup(int size) {
+        region_.assign(static_cast<size_t>(size), 0xAA);
+        D_SetupSurfaceCache(region_.data(), size);
+    }
+    uint32_t OffsetOf(const surf_cache_block_t* block) const {
+        return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(block) - region_.data());
+    }
+    void ExpectGuard() const {
+        for (int i = 0; i < 4; i++) EXPECT_EQ(region_[region_.size() - 4 + i], i);
+    }
+    // A face whose block at mip 0 is width x height texels, lit by style 0.
+    world_face_t* Face(int width, int height) {
+        face_spec_t spec;
+        spec.texture = texture_ ? texture_ : (texture_ = SampleTexture("brick"));
+        spec.tex_extent[0] = static_cast<int16_t>(width);
+        spec.tex_extent[1] = static_cast<int16_t>(height);
+        spec.styles = {0, 255, 255, 255};
+        spec.samples.assign(static_cast<size_t>((width / 16 + 1) * (height / 16 + 1)), 100);
+        return AddFace(spec);
+    }
+    std::vector<uint8_t> region_;
+    world_texture_t* texture_ = nullptr;
+};
+
+TEST_F(SurfaceCache, SetUpPrintsItsSizeAndFormsOneFreeBlock) {
+    TestEngine_BeginCapture();
+    Setup(614400);
+    EXPECT_EQ(TestEngine_EndCapture(), "600k surface cache\n");
+    EXPECT_EQ(d_cache_size, 614400 - SURF_CACHE_GUARD_SIZE);
+    EXPECT_EQ(d_cache_rover, 0u);
+    auto* block = reinterpret_cast<surf_cache_block_t*>(region_.data());
+    EXPECT_EQ(block->size, d_cache_size);
+    EXPECT_EQ(block->next, 0u);
+    EXPECT_EQ(block->owner_slot, 0u);
+    ExpectGuard();
+}
+
+TEST_F(SurfaceCache, LeftoversBelow257BytesStayWithTheirBlock) {
+    const int texels = 4092 - SURF_CACHE_HEADER_SIZE - 256;
+    Setup(4096);
+    surf_cache_block_t* kept = D_SCAlloc(16, texels);
+    EXPECT_EQ(kept->size, 4092) << "256 bytes over: kept";
+    EXPECT_EQ(kept->next, 0u);
+    EXPECT_EQ(kept->height, (4092 - SURF_CACHE_HEADER_SIZE) / 16);
+    EXPECT_EQ(d_cache_rover, static_cast<uint32_t>(d_cache_size)) << "the next allocation starts over";
+    ExpectGuard();
+
+    Setup(4097);
+    surf_cache_block_t* split = D_SCAlloc(16, texels);
+    EXPECT_EQ(split->size, SURF_CACHE_HEADER_SIZE + texels);
+    ASSERT_EQ(split->next, static_cast<uint32_t>(split->size)) << "257 bytes over: a free block";
+    auto* rest = reinterpret_cast<surf_cache_block_t*>(region_.data() + split->next);
+    EXPECT_EQ(rest->size, 257);
+    EXPECT_EQ(rest->owner_slot, 0u);
+    EXPECT_EQ(rest->width, 0);
+    EXPECT_EQ(d_cache_rover, split->next);
+    ExpectGuard();
+}
+
+TEST_F(SurfaceCache, TheRoverFillsWrapsAndReportsThrashing) {
+    Setup(4096); // 4092 usable: three blocks of 1072 and 876 bytes free
+    world_face_t* f[3] = {Face(64, 16), Face(64, 16), Face(64, 16)};
+    for (int i = 0; i < 3; i++) {
+        surf_cache_block_t* block = D_GetSurfaceBlock(f[i], 0);
+        EXPECT_EQ(OffsetOf(block), 1072u * i);
+        EXPECT_EQ(block->size, 1072);
+        EXPECT_EQ(f[i]->surf_cache[0], block);
+        ExpectGuard();
+    }
+    D_StartFrame(); // the rover stands at 3216
+    world_face_t* fourth = Face(64, 16);
+    surf_cache_block_t* wrapped = D_GetSurfaceBlock(fourth, 0);
+    EXPECT_EQ(OffsetOf(wrapped), 0u) << "876 bytes left: wrapped";
+    EXPECT_EQ(f[0]->surf_cache[0], nullptr) << "its owner forgets it";
+    EXPECT_EQ(d_cache_rover_wrapped, 1);
+    EXPECT_EQ(d_cache_thrashed, 0);
+    ExpectGuard();
+
+    // 3120 bytes do not fit after 1072: a second wrap this frame, absorbing three blocks.
+    world_face_t* big = Face(256, 12);
+    surf_cache_block_t* merged = D_GetSurfaceBlock(big, 0);
+    EXPECT_EQ(OffsetOf(merged), 0u);
+    EXPECT_EQ(merged->size, 3216) << "96 bytes over: kept";
+    EXPECT_EQ(fourth->surf_cache[0], nullptr);
+    EXPECT_EQ(f[1]->surf_cache[0], nullptr);
+    EXPECT_EQ(f[2]->surf_cache[0], nullptr);
+    EXPECT_EQ(d_cache_thrashed, 1);
+    ExpectGuard();
+
+    // Next frame, from 3216: the rover wraps and passes that place again.
+    d_cache_thrashed = 0;
+    D_StartFrame();
+    D_SCAlloc(16, 800); // 848 of the 876 bytes at 3216: the rest stays, the rover ends the region
+    EXPECT_EQ(d_cache_rover, static_cast<uint32_t>(d_cache_size));
+    EXPECT_EQ(d_cache_rover_wrapped, 0);
+    for (uint32_t end : {1072u, 2144u}) {
+        D_SCAlloc(64, 1024);
+        EXPECT_EQ(d_cache_rover, end);
+        EXPECT_EQ(d_cache_rover_wrapped, 1);
+        EXPECT_EQ(d_cache_thrashed, 0);
+    }
+    D_SCAlloc(64, 1024);
+    EXPECT_EQ(d_cache_rover, 3216u);
+    EXPECT_EQ(d_cache_thrashed, 1) << "back where the frame began";
+    ExpectGuard();
+}
+
+TEST_F(SurfaceCache, AllocationFailuresOfTheEnginesOwnCallsAreFatal) {
+    Setup(4096);
+    EXPECT_EXIT(D_SCAlloc(256, 4096), testing::ExitedWithCode(1), "D_SCAlloc: 4144 > cache size");
+    EXPECT_EXIT(D_SCAlloc(257, 16), testing::ExitedWithCode(1), "D_SCAlloc: bad cache width 257");
+    EXPECT_EXIT(D_SCAlloc(16, 0), testing::ExitedWithCode(1), "D_SCAlloc: bad cache size 0");
+    region_[region_.size() - 2] = 7;
+    EXPECT_EXIT(D_SCAlloc(16, 16), testing::ExitedWithCode(1), "D_CheckCacheGuard: failed");
+}
+
+TEST_F(SurfaceCache, BlocksAreRebuiltExactlyWhenTheirLightOrFrameChanges) {
+    world_face_t* face = Face(64, 64);
+    auto built = [&] {
+        int before = r_cache_blocks_built;
+        D_GetSurfaceBlock(face, 0);
+        return r_cache_blocks_built - before;
+    };
+    EXPECT_EQ(built(), 1);
+    EXPECT_EQ(built(), 0) << "nothing changed";
+    r_light_style_levels[0] = 300;
+    EXPECT_EQ(built(), 1) << "a style level";
+    EXPECT_EQ(built(), 0);
+    r_light_style_levels[1] = 12; // a style the face does not have
+    EXPECT_EQ(built(), 0);
+
+    face->texmap->texture = SampleTexture("stone");
+    EXPECT_EQ(built(), 1) << "another texture frame";
+
+    face->light_mark_frame = r_frame_count;
+    EXPECT_EQ(built(), 1) << "a dynamic light this frame";
+    EXPECT_EQ(built(), 1) << "still lit this frame";
+    r_frame_count++;
+    EXPECT_EQ(built(), 1) << "the next use after the light";
+    EXPECT_EQ(built(), 0);
+
+    world_face_t* other = Face(32, 32);
+    D_GetSurfaceBlock(other, 1);
+    D_FlushSurfaceCache();
+    EXPECT_EQ(face->surf_cache[0], nullptr);
+    EXPECT_EQ(other->surf_cache[1], nullptr);
+    EXPECT_EQ(built(), 1) << "after a flush";
+}
+
+} // namespace
