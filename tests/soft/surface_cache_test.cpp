@@ -93,16 +93,17 @@ TEST_F(SurfaceCache, SetUpPrintsItsSizeAndFormsOneFreeBlock) {
 }
 
 TEST_F(SurfaceCache, LeftoversBelow257BytesStayWithTheirBlock) {
-    const int texels = 4092 - SURF_CACHE_HEADER_SIZE - 256;
+    constexpr int usable = 4096 - SURF_CACHE_GUARD_SIZE;
+    const int texels = usable - SURF_CACHE_HEADER_SIZE - 256;
     Setup(4096);
     surf_cache_block_t* kept = D_SCAlloc(16, texels);
-    EXPECT_EQ(kept->size, 4092) << "256 bytes over: kept";
+    EXPECT_EQ(kept->size, usable) << "256 bytes over: kept";
     EXPECT_EQ(kept->next, 0u);
-    EXPECT_EQ(kept->height, (4092 - SURF_CACHE_HEADER_SIZE) / 16);
+    EXPECT_EQ(kept->height, (usable - SURF_CACHE_HEADER_SIZE) / 16);
     EXPECT_EQ(d_cache_rover, static_cast<uint32_t>(d_cache_size)) << "the next allocation starts over";
     ExpectGuard();
 
-    Setup(4097);
+    Setup(4096 + 1);
     surf_cache_block_t* split = D_SCAlloc(16, texels);
     EXPECT_EQ(split->size, SURF_CACHE_HEADER_SIZE + texels);
     ASSERT_EQ(split->next, static_cast<uint32_t>(split->size)) << "257 bytes over: a free block";
@@ -115,56 +116,87 @@ TEST_F(SurfaceCache, LeftoversBelow257BytesStayWithTheirBlock) {
 }
 
 TEST_F(SurfaceCache, TheRoverFillsWrapsAndReportsThrashing) {
-    Setup(4096); // 4092 usable: three blocks of 1072 and 876 bytes free
+    constexpr int region = 4096;
+    constexpr int usable = region - SURF_CACHE_GUARD_SIZE;
+    constexpr uint32_t block = SURF_CACHE_HEADER_SIZE + 64 * 16;
+    constexpr int big = SURF_CACHE_HEADER_SIZE + 192 * 16;
+    // Three blocks fit, a fourth does not; the big one does not fit after the first block but
+    // does over the three.
+    static_assert(3 * block <= usable && 4 * block > usable);
+    static_assert(usable - block < big && big <= 3 * block && 3 * block - big < SURF_CACHE_MIN_FRAGMENT);
+    Setup(region);
     world_face_t* f[3] = {Face(64, 16), Face(64, 16), Face(64, 16)};
-    for (int i = 0; i < 3; i++) {
-        surf_cache_block_t* block = D_GetSurfaceBlock(f[i], 0);
-        EXPECT_EQ(OffsetOf(block), 1072u * i);
-        EXPECT_EQ(block->size, 1072);
-        EXPECT_EQ(f[i]->surf_cache[0], block);
+    for (uint32_t i = 0; i < 3; i++) {
+        surf_cache_block_t* b = D_GetSurfaceBlock(f[i], 0);
+        EXPECT_EQ(OffsetOf(b), block * i);
+        EXPECT_EQ(b->size, static_cast<int32_t>(block));
+        EXPECT_EQ(f[i]->surf_cache[0], b);
         ExpectGuard();
     }
-    D_StartFrame(); // the rover stands at 3216
+    D_StartFrame(); // the rover stands after the third block
+    EXPECT_EQ(d_cache_rover_at_frame, 3 * block);
     world_face_t* fourth = Face(64, 16);
     surf_cache_block_t* wrapped = D_GetSurfaceBlock(fourth, 0);
-    EXPECT_EQ(OffsetOf(wrapped), 0u) << "876 bytes left: wrapped";
+    EXPECT_EQ(OffsetOf(wrapped), 0u) << "no room at the end: wrapped";
     EXPECT_EQ(f[0]->surf_cache[0], nullptr) << "its owner forgets it";
     EXPECT_EQ(d_cache_rover_wrapped, 1);
     EXPECT_EQ(d_cache_thrashed, 0);
     ExpectGuard();
 
-    // 3120 bytes do not fit after 1072: a second wrap this frame, absorbing three blocks.
-    world_face_t* big = Face(256, 12);
-    surf_cache_block_t* merged = D_GetSurfaceBlock(big, 0);
+    // A second wrap this frame, absorbing all three blocks.
+    world_face_t* large = Face(192, 16);
+    surf_cache_block_t* merged = D_GetSurfaceBlock(large, 0);
     EXPECT_EQ(OffsetOf(merged), 0u);
-    EXPECT_EQ(merged->size, 3216) << "96 bytes over: kept";
+    EXPECT_EQ(merged->size, static_cast<int32_t>(3 * block)) << "a small leftover: kept";
     EXPECT_EQ(fourth->surf_cache[0], nullptr);
     EXPECT_EQ(f[1]->surf_cache[0], nullptr);
     EXPECT_EQ(f[2]->surf_cache[0], nullptr);
     EXPECT_EQ(d_cache_thrashed, 1);
     ExpectGuard();
 
-    // Next frame, from 3216: the rover wraps and passes that place again.
+    // Next frame, from the same place: fill the end, wrap, and pass that place again.
     d_cache_thrashed = 0;
     D_StartFrame();
-    D_SCAlloc(16, 800); // 848 of the 876 bytes at 3216: the rest stays, the rover ends the region
-    EXPECT_EQ(d_cache_rover, static_cast<uint32_t>(d_cache_size));
+    D_SCAlloc(16, usable - 3 * block - SURF_CACHE_HEADER_SIZE - 16);
+    EXPECT_EQ(d_cache_rover, static_cast<uint32_t>(d_cache_size)) << "the rest stays: the rover ends the region";
     EXPECT_EQ(d_cache_rover_wrapped, 0);
-    for (uint32_t end : {1072u, 2144u}) {
-        D_SCAlloc(64, 1024);
+    for (uint32_t end : {block, 2 * block}) {
+        D_SCAlloc(64, 64 * 16);
         EXPECT_EQ(d_cache_rover, end);
         EXPECT_EQ(d_cache_rover_wrapped, 1);
         EXPECT_EQ(d_cache_thrashed, 0);
     }
-    D_SCAlloc(64, 1024);
-    EXPECT_EQ(d_cache_rover, 3216u);
+    D_SCAlloc(64, 64 * 16);
+    EXPECT_EQ(d_cache_rover, 3 * block);
     EXPECT_EQ(d_cache_thrashed, 1) << "back where the frame began";
     ExpectGuard();
 }
 
+TEST_F(SurfaceCache, FacesABlockCannotHoldGetNone) {
+    struct row_t {
+        const char* what;
+        int16_t width, height;
+    };
+    for (const row_t& row : {row_t{"wider than 256", 272, 16}, {"no texels", 16, 0}, {"over 64 KB", 256, 512},
+                             {"514 light samples", 16, 4096}}) {
+        SCOPED_TRACE(row.what);
+        face_spec_t spec;
+        spec.texture = SampleTexture("brick");
+        spec.texmap_flags = TEXMAP_SPECIAL;
+        spec.tex_extent[0] = row.width;
+        spec.tex_extent[1] = row.height;
+        world_face_t* face = AddFace(spec);
+        int before = r_cache_blocks_built;
+        EXPECT_EQ(D_GetSurfaceBlock(face, 0), nullptr);
+        EXPECT_EQ(face->surf_cache[0], nullptr);
+        EXPECT_EQ(r_cache_blocks_built, before);
+    }
+}
+
 TEST_F(SurfaceCache, AllocationFailuresOfTheEnginesOwnCallsAreFatal) {
     Setup(4096);
-    EXPECT_EXIT(D_SCAlloc(256, 4096), testing::ExitedWithCode(1), "D_SCAlloc: 4144 > cache size");
+    const std::string too_big = std::to_string(SURF_CACHE_HEADER_SIZE + 4096);
+    EXPECT_EXIT(D_SCAlloc(256, 4096), testing::ExitedWithCode(1), "D_SCAlloc: " + too_big + " > cache size");
     EXPECT_EXIT(D_SCAlloc(257, 16), testing::ExitedWithCode(1), "D_SCAlloc: bad cache width 257");
     EXPECT_EXIT(D_SCAlloc(16, 0), testing::ExitedWithCode(1), "D_SCAlloc: bad cache size 0");
     region_[region_.size() - 2] = 7;
