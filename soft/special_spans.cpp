@@ -59,8 +59,8 @@ void R_BuildSineTables() {
     // In double from the five-digit pi: a float sine differs in hundreds of entries.
     for (int i = 0; i < SINE_TABLE_SIZE; i++) {
         double wave = std::sin(i * 3.14159 / 64) + 1;
-        turb_wave_table[i] = static_cast<int32_t>(wave * 524288);
-        view_wave_table[i] = static_cast<int32_t>(wave * 3);
+        turb_wave_table[i] = D_Truncate(wave * 524288);
+        view_wave_table[i] = D_Truncate(wave * 3);
     }
 }
 

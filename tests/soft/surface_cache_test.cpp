@@ -55,7 +55,7 @@ TEST(SurfaceCacheSize, RefusesSizesItCannotUse) {
 
 class SurfaceCache : public RasterTest {
 protected:
-    void Setup(int size) {
+    void UseRegion(int size) {
         region_.assign(static_cast<size_t>(size), 0xAA);
         D_SetupSurfaceCache(region_.data(), size);
     }
@@ -81,7 +81,7 @@ protected:
 
 TEST_F(SurfaceCache, SetUpPrintsItsSizeAndFormsOneFreeBlock) {
     TestEngine_BeginCapture();
-    Setup(614400);
+    UseRegion(614400);
     EXPECT_EQ(TestEngine_EndCapture(), "600k surface cache\n");
     EXPECT_EQ(d_cache_size, 614400 - SURF_CACHE_GUARD_SIZE);
     EXPECT_EQ(d_cache_rover, 0u);
@@ -95,7 +95,7 @@ TEST_F(SurfaceCache, SetUpPrintsItsSizeAndFormsOneFreeBlock) {
 TEST_F(SurfaceCache, LeftoversBelow257BytesStayWithTheirBlock) {
     constexpr int usable = 4096 - SURF_CACHE_GUARD_SIZE;
     const int texels = usable - SURF_CACHE_HEADER_SIZE - 256;
-    Setup(4096);
+    UseRegion(4096);
     surf_cache_block_t* kept = D_SCAlloc(16, texels);
     EXPECT_EQ(kept->size, usable) << "256 bytes over: kept";
     EXPECT_EQ(kept->next, 0u);
@@ -103,7 +103,7 @@ TEST_F(SurfaceCache, LeftoversBelow257BytesStayWithTheirBlock) {
     EXPECT_EQ(d_cache_rover, static_cast<uint32_t>(d_cache_size)) << "the next allocation starts over";
     ExpectGuard();
 
-    Setup(4096 + 1);
+    UseRegion(4096 + 1);
     surf_cache_block_t* split = D_SCAlloc(16, texels);
     EXPECT_EQ(split->size, SURF_CACHE_HEADER_SIZE + texels);
     ASSERT_EQ(split->next, static_cast<uint32_t>(split->size)) << "257 bytes over: a free block";
@@ -124,7 +124,7 @@ TEST_F(SurfaceCache, TheRoverFillsWrapsAndReportsThrashing) {
     // does over the three.
     static_assert(3 * block <= usable && 4 * block > usable);
     static_assert(usable - block < big && big <= 3 * block && 3 * block - big < SURF_CACHE_MIN_FRAGMENT);
-    Setup(region);
+    UseRegion(region);
     world_face_t* f[3] = {Face(64, 16), Face(64, 16), Face(64, 16)};
     for (uint32_t i = 0; i < 3; i++) {
         surf_cache_block_t* b = D_GetSurfaceBlock(f[i], 0);
@@ -194,7 +194,7 @@ TEST_F(SurfaceCache, FacesABlockCannotHoldGetNone) {
 }
 
 TEST_F(SurfaceCache, AllocationFailuresOfTheEnginesOwnCallsAreFatal) {
-    Setup(4096);
+    UseRegion(4096);
     const std::string too_big = std::to_string(SURF_CACHE_HEADER_SIZE + 4096);
     EXPECT_EXIT(D_SCAlloc(256, 4096), testing::ExitedWithCode(1), "D_SCAlloc: " + too_big + " > cache size");
     EXPECT_EXIT(D_SCAlloc(257, 16), testing::ExitedWithCode(1), "D_SCAlloc: bad cache width 257");
