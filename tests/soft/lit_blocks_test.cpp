@@ -63,6 +63,15 @@ TEST_F(LitBlocks, LightValuesFromSamplesStylesAndAmbient) {
     EXPECT_EQ(LightBlock(Face(one_style, {128, 128, 128, 128})), values(4, 0)) << "no lighting lump";
 }
 
+TEST_F(LitBlocks, StyleNumbersBeyondTheAnimatedOnesLightNothing) {
+    // Only styles 0..63 have levels; a map's style 100 samples count with level 0.
+    world_face_t* face = Face({100, 255, 255, 255}, {128, 128, 128, 128});
+    surf_cache_block_t* block = D_GetSurfaceBlock(face, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->style_values[0], 0);
+    EXPECT_EQ(D_BlockTexels(block)[0], Colormap()[63 * 256 + 50]);
+}
+
 TEST_F(LitBlocks, LightIsInterpolatedAcrossEachRowFromTheRight) {
     // Left samples light 4096 (row 16), right ones 8192 (row 32): 256 a texel, from the right.
     world_face_t* face = Face({0, 255, 255, 255}, {191, 127, 191, 127});
