@@ -15,10 +15,7 @@
 #include "tools/lib/map_compile.h"
 #include "tools/lib/map_textures.h"
 
-namespace {
-
-// Once per test program, below every level: what these allocate stays for the whole run.
-void InitOnce() {
+void Level_Init() {
     static bool done;
     if (done) return;
     done = true;
@@ -28,6 +25,8 @@ void InitOnce() {
     SV_RegisterCvars();
     Vm_ReleaseAll(Hunk_GetLowUsed());
 }
+
+namespace {
 
 // Nothing of the previous level's models survives: its brush data went with the hunk.
 void ResetModels() {
@@ -61,12 +60,15 @@ const std::vector<uint8_t>& Level_CompileMap(const std::string& box_text) {
     return it->second;
 }
 
-void Level_Start(const std::string& program, const std::vector<uint8_t>& bsp, int player_slots, const char* path) {
-    InitOnce();
-    Vm_Load(program);
+model_rec_t* Level_LoadMap(const std::vector<uint8_t>& bsp, const char* path) {
     ResetModels();
-    model_rec_t* map = Mod_LoadFromBytes(Mod_ForName(path), bsp.data(), static_cast<int>(bsp.size()));
-    Harness_StartLevel(map, path, player_slots);
+    return Mod_LoadFromBytes(Mod_ForName(path), bsp.data(), static_cast<int>(bsp.size()));
+}
+
+void Level_Start(const std::string& program, const std::vector<uint8_t>& bsp, int player_slots, const char* path) {
+    Level_Init();
+    Vm_Load(program);
+    Harness_StartLevel(Level_LoadMap(bsp, path), path, player_slots);
 }
 
 void Level_Start(const std::string& program, const std::string& box_text, int player_slots) {
@@ -74,7 +76,7 @@ void Level_Start(const std::string& program, const std::string& box_text, int pl
 }
 
 void Level_StartFromSearchPath(const char* map_path, int player_slots) {
-    InitOnce();
+    Level_Init();
     Vm_LoadFromSearchPath();
     ResetModels();
     Harness_StartLevel(Mod_FindAndLoad(map_path, 1), map_path, player_slots);

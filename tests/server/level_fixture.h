@@ -12,6 +12,11 @@
 #include "tests/server/vm_fixture.h"
 #include "tools/lib/bsp_file.h"
 
+// What every level here needs once per test program (the model table's commands, the default
+// texture, the server's variables), below every level; call it before mounting anything that
+// must outlive levels. Level_Start calls it too.
+void Level_Init();
+
 // Each text is compiled once per test program.
 const std::vector<uint8_t>& Level_CompileMap(const std::string& box_text);
 bsp_file_t Level_CompileMapFile(const std::string& box_text);
@@ -21,6 +26,9 @@ bsp_file_t Level_CompileMapFile(const std::string& box_text);
 void Level_Start(const std::string& program, const std::vector<uint8_t>& bsp, int player_slots = 1,
                  const char* path = "maps/test.bsp");
 void Level_Start(const std::string& program, const std::string& box_text, int player_slots = 1);
+// An empty model table, then the map loaded under the path (what Level_Start does before the
+// rest of the spawn).
+model_rec_t* Level_LoadMap(const std::vector<uint8_t>& bsp, const char* path);
 // The same with "progs.dat" and the map from the mounted search path.
 void Level_StartFromSearchPath(const char* map_path, int player_slots = 1);
 model_rec_t* Level_Map();
