@@ -370,8 +370,9 @@ TEST_F(BuiltinBytes, DestinationOneNeedsAClientAndForgetsSlotsNeverTaken) {
     ExpectRunError(52, 2, "bad entity reference 3");
     // Slot 1 was never taken: the writes go nowhere, and no buffer fills up.
     pr_global_struct->message_target = EDICT_TO_PROG(EDICT_NUM(2));
+    static const std::string text(4000, 'x');
     for (int i = 0; i < 3; i++) {
-        Level_ArgString(1, std::string(4000, 'x').c_str());
+        Level_ArgString(1, text.c_str());
         ExpectRuns(58, 2);
     }
     EXPECT_EQ(Reliable(1).length, 0);
