@@ -130,8 +130,10 @@ void CollectEntityLeafs(edict_rec_t* edict, world_node_common_t* node, model_rec
         if (sides == 3) {
             CollectEntityLeafs(edict, split->children[0], world);
             node = split->children[1];
-        } else {
+        } else if (sides) {
             node = split->children[sides == 1 ? 0 : 1];
+        } else {
+            return; // a box with NaN coordinates lies on neither side
         }
     }
 }

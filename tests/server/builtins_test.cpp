@@ -818,6 +818,22 @@ TEST(BuiltinWorld, TheVisibleClientRotatesEveryTenthOfASecond) {
     }
 }
 
+TEST(BuiltinWorld, NoClientIsVisibleFromALeafPastTheVisibleOnes) {
+    bsp_file_t file = Level_CompileMapFile(GOLDEN_MAP);
+    file.submodels[0].vis_leaves = 2;
+    Level_Start(kIdleProgram, BSP_Write(file));
+    const float room_a[3] = {200, 200, 40};
+    ASSERT_GT(Mod_PointInLeaf(room_a, Level_Map()) - Level_Map()->leaves, 2);
+    edict_rec_t* client = EDICT_NUM(1);
+    client->v.hit_points = 100;
+    VectorCopy(room_a, client->v.position);
+    edict_rec_t* self = ED_Alloc();
+    VectorCopy(room_a, self->v.position);
+    pr_global_struct->self_entity = EDICT_TO_PROG(self);
+    ExpectRuns(17, 0);
+    EXPECT_EQ(Level_ResultWord(), 0);
+}
+
 TEST(BuiltinWorld, TheEyeRowCoversWholeWordsOfLeavesWithinTheRow) {
     Level_Start(kIdleProgram, GOLDEN_MAP);
     const float room_a[3] = {200, 200, 64};

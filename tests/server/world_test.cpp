@@ -194,6 +194,24 @@ TEST_F(WorldRelink, AnEdictKeepsTheFirstSixteenLeavesItReaches) {
     EXPECT_EQ(e->leaf_count, 0);
 }
 
+TEST_F(WorldRelink, LeavesPastTheVisibleOnesAreNotRecorded) {
+    bsp_file_t file = Level_CompileMapFile(GOLDEN_MAP);
+    file.submodels[0].vis_leaves = 2;
+    Level_Start(kIdleProgram, BSP_Write(file));
+    ASSERT_EQ(Level_Map()->leaf_count, 2);
+    const float position[3] = {400, 400, 64}, lo[3] = {-400, -400, -40}, hi[3] = {400, 400, 40};
+    edict_rec_t* e = Level_Entity(position, lo, hi, SOLID_BLOCK_BOX);
+    e->v.model_number = 2;
+    SV_RelinkEntity(e, false);
+    std::vector<int> reached;
+    LeavesOfBox(Level_Map()->nodes, e->v.world_box_min, e->v.world_box_max, Level_Map(), &reached);
+    ASSERT_GT(reached.size(), 2u);
+    std::vector<int> visible;
+    for (int bit : reached)
+        if (bit < 2 && visible.size() < EDICT_LEAF_MAX) visible.push_back(bit);
+    EXPECT_EQ(std::vector<int>(e->leaf_numbers, e->leaf_numbers + e->leaf_count), visible);
+}
+
 using WorldHull = testing::Test;
 
 TEST_F(WorldHull, TheMoverWidthPicksTheBrushHull) {
