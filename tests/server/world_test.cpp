@@ -22,24 +22,6 @@ namespace {
 
 const char* const kIdleProgram = "function idle()\nend\n";
 
-// A room with one square pillar in its middle.
-const char* const kPillarRoom = R"(
-{
-"spawn_class" "world"
-box -16 -16 -16 528 528 0 floor
-box -16 -16 256 528 528 272 ceiling
-box -16 -16 0 0 528 256 stone
-box 512 -16 0 528 528 256 stone
-box 0 -16 0 512 0 256 stone
-box 0 512 0 512 528 256 stone
-box 224 224 0 288 288 256 stone
-}
-{
-"spawn_class" "player_start"
-"position" "64 64 24"
-}
-)";
-
 // A hall with a row of thin pillars: a box along the row reaches more leaves than an edict keeps.
 std::string ThinPillars() {
     std::string text = R"(
