@@ -37,6 +37,7 @@ void ReleaseLevel() {
     if (!commands) {
         commands = true;
         PR_Setup();
+        Frame_Register();
     }
     if (level_mark < 0) level_mark = Hunk_GetLowUsed();
     Hunk_FreeToLowMark(level_mark);

@@ -20,12 +20,11 @@ void RunFrameBody_f() {
 
 } // namespace
 
+void Frame_Register() {
+    if (!Cmd_IsCommand("test_frame_body")) Cmd_AddCommand("test_frame_body", RunFrameBody_f);
+}
+
 frame_run_t Frame_RunInHostFrame(const std::function<void()>& body) {
-    static bool registered;
-    if (!registered) {
-        registered = true;
-        Cmd_AddCommand("test_frame_body", RunFrameBody_f);
-    }
     frame_body = &body;
     frame_body_done = false;
     cl_conn.state = CONN_DISCONNECTED;

@@ -10,6 +10,10 @@ struct frame_run_t {
     std::string out;      // everything printed
 };
 
+// Registers the command the frame runs the body through. Commands live on the hunk: call it
+// before any mark a test frees back to.
+void Frame_Register();
+
 // The body runs from the command buffer of one Host_RunOneFrame, on a client that is not
 // connected (so a host error abandons the frame instead of ending the program); nothing else of
 // the frame runs after it.
