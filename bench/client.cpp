@@ -22,35 +22,13 @@
 
 namespace {
 
-const char* const kMap = R"(
-{
-"spawn_class" "world"
-box -16 -528 -16 528 528 0 floor
-box -16 -528 128 528 528 144 ceiling
-box -16 -528 0 0 528 128 stone
-box 512 -528 0 528 528 128 stone
-box 0 -528 0 512 -512 128 brick
-box 0 512 0 512 528 128 brick
-}
-)";
 
 constexpr int kDatagramBytes = SERVER_DATAGRAM_MAX;
-
-bool Guarded(void (*body)()) {
-    host_frame_active = 1;
-    host_in_error = 0;
-    try {
-        body();
-    } catch (const host_abort_t&) {
-        return false;
-    }
-    return true;
-}
 
 void Parse(const std::vector<uint8_t>& block) {
     std::memcpy(net_inbound.data, block.data(), block.size());
     net_inbound.length = static_cast<int32_t>(block.size());
-    if (!Guarded(CL_ParseServerMessage)) std::abort();
+    if (!Harness_Guarded(CL_ParseServerMessage)) std::abort();
 }
 
 // A level on a client connected over the loopback, once.
@@ -63,12 +41,12 @@ void Level() {
     char base_template[] = "/tmp/morvek-bench-XXXXXX";
     static std::string base = mkdtemp(base_template);
     std::string error;
-    if (!Harness_WriteBoxMap(base, "room", kMap, &error)) std::abort();
+    if (!Harness_WriteBoxMap(base, "corridor", HARNESS_CORRIDOR_MAP, &error)) std::abort();
     Harness_BringUpClient(base);
     if (!Harness_ConnectLocal()) std::abort();
     cl_conn.state = CONN_CONNECTED;
 
-    static const char* const models[] = {"maps/room.bsp"};
+    static const char* const models[] = {"maps/corridor.bsp"};
     std::vector<uint8_t> space(4096);
     sizebuf out{};
     out.data = space.data();

@@ -2,8 +2,8 @@
 // input ends normally or in a host error, and the next starts from the same state.
 //
 // The client holds a loopback connection (so the keep-alive of a new server information can
-// read and send); the level is the fixed server information below over a compiled map with one
-// door, loaded once and given back after each input.
+// read and send); the level is the fixed server information below over the harness's corridor
+// and its platform, loaded once and given back after each input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,21 +31,6 @@
 
 namespace {
 
-const char* const kMap = R"(
-{
-"spawn_class" "world"
-box -16 -80 -16 528 80 0 floor
-box -16 -80 128 528 80 144 ceiling
-box -16 -80 0 0 80 128 stone
-box 512 -80 0 528 80 128 stone
-box 0 -80 0 512 -64 128 brick
-box 0 64 0 512 80 128 brick
-}
-{
-"spawn_class" "door"
-box 240 -64 0 256 64 128 door
-}
-)";
 
 KSocket* server_side;
 int level_mark;
@@ -57,17 +42,6 @@ world_node_t* saved_nodes;
 std::vector<scene_entity_t> saved_entities(MAX_ENTITY_SLOTS);
 std::vector<uint8_t> saved_scores;
 team_tally_t saved_tallies[TEAM_SLOTS];
-
-bool Guarded(void (*body)()) {
-    host_frame_active = 1;
-    host_in_error = 0;
-    try {
-        body();
-    } catch (const host_abort_t&) {
-        return false;
-    }
-    return true;
-}
 
 void UseBlock(const uint8_t* data, size_t size) {
     std::memcpy(net_inbound.data, data, size);
@@ -101,7 +75,7 @@ void EnterLevel() {
     if (!cl_conn.connection) Reconnect();
     Connected();
     UseBlock(info_block.data(), info_block.size());
-    if (!Guarded(CL_ParseServerMessage) || !cl.world) std::abort();
+    if (!Harness_Guarded(CL_ParseServerMessage) || !cl.world) std::abort();
     Connected();
     level_mark = Hunk_GetLowUsed();
     saved_cl = cl;
@@ -119,10 +93,10 @@ void Init() {
     char base_template[] = "/tmp/morvek-fuzz-XXXXXX";
     static std::string base = mkdtemp(base_template);
     std::string error;
-    if (!Harness_WriteBoxMap(base, "fuzz", kMap, &error)) std::abort();
+    if (!Harness_WriteBoxMap(base, "corridor", HARNESS_CORRIDOR_MAP, &error)) std::abort();
     Harness_BringUpClient(base);
 
-    static const char* const models[] = {"maps/fuzz.bsp", "*1"};
+    static const char* const models[] = {"maps/corridor.bsp", "*1"};
     std::vector<uint8_t> space(4096);
     sizebuf out{};
     out.data = space.data();
@@ -153,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Connected();
 
     UseBlock(data, size);
-    Guarded(CL_ParseServerMessage);
+    Harness_Guarded(CL_ParseServerMessage);
 
     // Nothing waits anywhere for the next input.
     Cbuf_Clear();

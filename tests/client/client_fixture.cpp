@@ -20,30 +20,9 @@
 #include "tests/support/client_level.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
+#include "tests/support/harness.h"
 #include "tests/support/sample.h"
 
-const char* const CORRIDOR_MAP = R"(
-{
-"spawn_class" "world"
-"message_text" "The Corridor"
-"light" "200"
-box -16 -80 -16 1040 80 0 floor
-box -16 -80 128 1040 80 144 ceiling
-box -16 -80 0 0 80 128 stone
-box 1024 -80 0 1040 80 128 stone
-box 0 -80 0 1024 -64 128 brick
-box 0 64 0 1024 80 128 brick
-}
-{
-"spawn_class" "player_start"
-"position" "64 0 24"
-}
-{
-"spawn_class" "light"
-"position" "512 0 100"
-"light" "300"
-}
-)";
 
 std::vector<std::string> said_lines;
 
@@ -59,7 +38,7 @@ void ClientTest_Init() {
     static TempDir game;
     static std::string base = CopySampleGame(game);
     std::string error;
-    ASSERT_TRUE(Harness_WriteBoxMap(base, "corridor", CORRIDOR_MAP, &error)) << error;
+    ASSERT_TRUE(Harness_WriteBoxMap(base, "corridor", HARNESS_CORRIDOR_MAP, &error)) << error;
     Harness_BringUpClient(base, [] {
         Cvar_RegisterVariable(&developer, nullptr);
         Host_RegisterCommands();
@@ -141,7 +120,7 @@ parse_run_t ClientTest::Parse(const Bytes& block) {
     if (!block.empty()) std::memcpy(net_inbound.data, block.data(), block.size());
     parse_run_t run;
     TestEngine_BeginCapture();
-    run.whole = Frame_Guard([] { CL_ParseServerMessage(); });
+    run.whole = Harness_Guarded([] { CL_ParseServerMessage(); });
     run.out = TestEngine_EndCapture();
     return run;
 }

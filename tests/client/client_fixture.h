@@ -15,9 +15,8 @@
 #include "tests/support/doubles/doubles.h"
 #include "tests/support/net_pair.h"
 
-// The corridor: 1024 units along x, a player start at its west end.
-extern const char* const CORRIDOR_MAP;
-// The base directory of the test game (a copy of the sample with maps/corridor.bsp).
+// The base directory of the test game (a copy of the sample with the harness's corridor as
+// maps/corridor.bsp).
 const std::string& ClientTest_BaseDir();
 // The colour map every test sees as vid's: row r, entry i holds (i + r) & 255.
 const uint8_t* ClientTest_Colormap();

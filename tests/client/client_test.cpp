@@ -19,6 +19,7 @@
 #include "tests/client/client_fixture.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ protected:
     }
     // What the client sends in this frame's write, as the server receives it.
     std::string Written() {
-        EXPECT_TRUE(Frame_Guard([] { CL_WriteToServer(); }));
+        EXPECT_TRUE(Harness_Guarded([] { CL_WriteToServer(); }));
         int got = NET_GetMessage(server);
         if (got != 1) return "(nothing, " + std::to_string(got) + ")";
         return Hex(net_inbound.data, net_inbound.length);
@@ -238,7 +239,7 @@ protected:
         message.capacity = message.length = static_cast<int32_t>(space.size());
         ASSERT_EQ(NET_SendMessage(server, &message), 1);
         TestEngine_BeginCapture();
-        read_whole = Frame_Guard([] { CL_ReadFromServer(); });
+        read_whole = Harness_Guarded([] { CL_ReadFromServer(); });
         read_output = TestEngine_EndCapture();
     }
     static std::string Command(const std::string& text) {
@@ -304,7 +305,7 @@ TEST_F(ConnectionTest, BusySocketKeepsTheMessageAndAFailedSendIsLost) {
     Proto_WriteCommand(&cl_conn.outgoing, "prespawn");
     pair.a->canSend = 0;
     TestEngine_BeginCapture();
-    EXPECT_TRUE(Frame_Guard([] { CL_WriteToServer(); }));
+    EXPECT_TRUE(Harness_Guarded([] { CL_WriteToServer(); }));
     EXPECT_NE(TestEngine_EndCapture().find("CL_WriteToServer: can't send"), std::string::npos);
     EXPECT_EQ(Outgoing(), Command("prespawn"));
     Cvar_Set("developer", "0");
@@ -313,7 +314,7 @@ TEST_F(ConnectionTest, BusySocketKeepsTheMessageAndAFailedSendIsLost) {
     auto saved = lan_transports[MemLan::INDEX].send_datagram;
     lan_transports[MemLan::INDEX].send_datagram = [](int, const uint8_t*, int, const net_address_t*) { return -1; };
     TestEngine_BeginCapture();
-    bool whole = Frame_Guard([] { CL_WriteToServer(); });
+    bool whole = Harness_Guarded([] { CL_WriteToServer(); });
     std::string out = TestEngine_EndCapture();
     lan_transports[MemLan::INDEX].send_datagram = saved;
     EXPECT_FALSE(whole);
@@ -328,7 +329,7 @@ TEST_F(ConnectionTest, AnOverflowedMessageEndsTheConnection) {
     CL_SignonReply();
     cl_conn.spawn_args[0] = 0;
     TestEngine_BeginCapture();
-    EXPECT_FALSE(Frame_Guard([] { CL_WriteToServer(); }));
+    EXPECT_FALSE(Harness_Guarded([] { CL_WriteToServer(); }));
     EXPECT_NE(TestEngine_EndCapture().find("Host_Error: CL_WriteToServer: message overflow"), std::string::npos);
     EXPECT_EQ(cl_conn.outgoing.length, 0);
     EXPECT_EQ(cl_conn.outgoing.overflowed, 0);
@@ -340,7 +341,7 @@ TEST_F(ConnectionTest, FailedConnectHintsAtThePort) {
         int saved = net_listen_port;
         net_listen_port = port;
         TestEngine_BeginCapture();
-        bool whole = Frame_Guard([] { CL_EstablishConnection("nonexistent.invalid"); });
+        bool whole = Harness_Guarded([] { CL_EstablishConnection("nonexistent.invalid"); });
         std::string out = TestEngine_EndCapture();
         net_listen_port = saved;
         EXPECT_FALSE(whole);

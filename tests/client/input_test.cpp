@@ -11,6 +11,7 @@
 #include "tests/client/client_fixture.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
             if (!p.empty() && p[0] == clc_movement) moves.push_back(p);
         return moves;
     }
-    void Frame() { ASSERT_TRUE(Frame_Guard([] { CL_WriteToServer(); })); }
+    void Frame() { ASSERT_TRUE(Harness_Guarded([] { CL_WriteToServer(); })); }
 };
 
 TEST_F(InputTest, ButtonFractions) {

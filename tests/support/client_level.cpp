@@ -17,6 +17,33 @@
 #include "tools/lib/map_compile.h"
 #include "tools/lib/map_textures.h"
 
+const char* const HARNESS_CORRIDOR_MAP = R"(
+{
+"spawn_class" "world"
+"message_text" "The Corridor"
+"light" "200"
+box -16 -80 -16 1040 80 0 floor
+box -16 -80 128 1040 80 144 ceiling
+box -16 -80 0 0 80 128 stone
+box 1024 -80 0 1040 80 128 stone
+box 0 -80 0 1024 -64 128 brick
+box 0 64 0 1024 80 128 brick
+}
+{
+"spawn_class" "player_start"
+"position" "64 0 24"
+}
+{
+"spawn_class" "light"
+"position" "512 0 100"
+"light" "300"
+}
+{
+"spawn_class" "platform"
+box 700 40 0 764 64 16 plat
+}
+)";
+
 namespace {
 uint8_t colormap[COLORMAP_ROWS * 256];
 }

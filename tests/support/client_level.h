@@ -9,6 +9,10 @@
 
 struct KSocket;
 
+// A corridor 1024 units along x with a player start at its west end and a platform (submodel
+// "*1") beside the way, off the path a player walking along x = 0 takes.
+extern const char* const HARNESS_CORRIDOR_MAP;
+
 // Compiles the box map into base/zu1/maps/<name>.bsp; false with the reason.
 bool Harness_WriteBoxMap(const std::string& base, const std::string& name, const char* text, std::string* error);
 

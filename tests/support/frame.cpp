@@ -42,16 +42,3 @@ frame_run_t Frame_RunInHostFrame(const std::function<void()>& body) {
     server_level.running = running;
     return run;
 }
-
-bool Frame_Guard(const std::function<void()>& body) {
-    host_frame_active = 1;
-    host_in_error = 0;
-    bool whole = true;
-    try {
-        body();
-    } catch (const host_abort_t&) {
-        whole = false;
-    }
-    host_frame_active = 0;
-    return whole;
-}

@@ -1,5 +1,6 @@
-// Running test code where a host error may end it: as the body of a real host frame (the frame
-// runs up to its command buffer, where the body runs), or directly under the frame's catch.
+// Running test code as the body of a real host frame, where a host error may end it (the frame
+// runs up to its command buffer, where the body runs). Harness_Guarded runs code under the
+// frame's catch alone.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,3 @@ void Frame_Register();
 // connected (so a host error abandons the frame instead of ending the program); nothing else of
 // the frame runs after it.
 frame_run_t Frame_RunInHostFrame(const std::function<void()>& body);
-
-// The body runs as if inside a frame, with the connection state as it is; true when it ended
-// normally, false when a host error ended it.
-bool Frame_Guard(const std::function<void()>& body);
