@@ -28,6 +28,10 @@
 #include "server/progs.h"
 #include "server/server.h"
 
+// The client's tables are indexed by the server's numbers.
+static_assert(CLIENT_PRECACHE_SLOTS == PRECACHE_SLOTS);
+static_assert(MAX_LIGHT_STYLES == MAX_LIGHTSTYLES);
+
 client_conn_t cl_conn = {.demo_index = -1};
 client_level_t cl;
 scene_entity_t cl_entity_slots[MAX_ENTITY_SLOTS];

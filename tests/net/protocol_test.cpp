@@ -329,6 +329,65 @@ TEST_F(ProtocolReadTest, ServerMessages) {
     EXPECT_TRUE(AllRead());
 }
 
+TEST_F(ProtocolReadTest, OneFieldMessages) {
+    const float v[3] = {-8, 0.125f, 64};
+    int n, m;
+    int32_t value;
+    float time;
+    char text[MSG_STRING_SIZE];
+    proto_damage_t damage;
+    proto_static_sound_t sound;
+
+    Proto_WriteVersion(&out, 14);
+    Proto_WriteSetView(&out, 1999);
+    Proto_WriteTime(&out, 2.75f);
+    Proto_WritePrint(&out, "printed\n");
+    Proto_WriteLightStyle(&out, 63, "azm");
+    Proto_WriteUpdateName(&out, 15, "bob");
+    Proto_WriteDamage(&out, 200, 3, v);
+    Proto_WriteSetPause(&out, true);
+    Proto_WriteSignonNum(&out, 3);
+    Proto_WriteSpawnStaticSound(&out, v, 255, 128, 3.0f);
+    ReadBack(svc_version);
+    ASSERT_TRUE(Proto_ReadVersion(&value));
+    EXPECT_EQ(value, 14);
+    ASSERT_EQ(Msg_GetByte(), svc_setview);
+    ASSERT_TRUE(Proto_ReadSetView(&n));
+    EXPECT_EQ(n, 1999);
+    ASSERT_EQ(Msg_GetByte(), svc_time);
+    ASSERT_TRUE(Proto_ReadTime(&time));
+    EXPECT_EQ(time, 2.75f);
+    ASSERT_EQ(Msg_GetByte(), svc_print);
+    ASSERT_TRUE(Proto_ReadText(text));
+    EXPECT_EQ(std::string(text), "printed\n");
+    ASSERT_EQ(Msg_GetByte(), svc_lightstyle);
+    ASSERT_TRUE(Proto_ReadLightStyle(&n, text));
+    EXPECT_EQ(n, 63);
+    EXPECT_EQ(std::string(text), "azm");
+    ASSERT_EQ(Msg_GetByte(), svc_updatename);
+    ASSERT_TRUE(Proto_ReadUpdateName(&n, text));
+    EXPECT_EQ(n, 15);
+    EXPECT_EQ(std::string(text), "bob");
+    ASSERT_EQ(Msg_GetByte(), svc_damage);
+    ASSERT_TRUE(Proto_ReadDamage(&damage));
+    EXPECT_EQ(damage.armor, 200);
+    EXPECT_EQ(damage.blood, 3);
+    EXPECT_EQ(damage.from[1], 0.125f);
+    ASSERT_EQ(Msg_GetByte(), svc_setpause);
+    ASSERT_TRUE(Proto_ReadByteValue(&n));
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(Msg_GetByte(), svc_signonnum);
+    ASSERT_TRUE(Proto_ReadByteValue(&m));
+    EXPECT_EQ(m, 3);
+    ASSERT_EQ(Msg_GetByte(), svc_spawnstaticsound);
+    ASSERT_TRUE(Proto_ReadSpawnStaticSound(&sound));
+    EXPECT_EQ(sound.sound, 255);
+    EXPECT_EQ(sound.volume, 128);
+    EXPECT_EQ(sound.attenuation, 192);
+    EXPECT_EQ(sound.origin[0], -8);
+    EXPECT_TRUE(AllRead());
+}
+
 TEST_F(ProtocolReadTest, ClientDataAndClientMessages) {
     proto_client_data_t d{};
     d.view_height = 30;
