@@ -16,6 +16,7 @@
 #include "core/host.h"
 #include "core/model.h"
 #include "core/zone.h"
+#include "devices/cdaudio.h"
 #include "devices/sfx.h"
 #include "devices/sound.h"
 #include "devices/sound_output.h"
@@ -80,6 +81,12 @@ protected:
             S_Setup();
             S_Close();
             Cache_Flush();
+            // "cd" comes with the CD player's start.
+            static char program[] = "morvek-test", cdaudio[] = "-cdaudio";
+            static char* cd_args[] = {program, cdaudio, nullptr};
+            COM_SetupArgs(2, cd_args);
+            CDAudio_Init();
+            CDAudio_Shutdown();
             return true;
         }();
         (void)registered;
