@@ -92,6 +92,10 @@ protected:
         (void)registered;
         low_mark_ = Hunk_GetLowUsed();
         sound_ring_driver = &sound_ring_memory;
+        // Each test starts the output as a fresh program does.
+        first_output_start = 1;
+        direct_output_chosen = wave_output_chosen = 0;
+        sound_block_count = 0;
         for (float* v : {listener_origin, listener_forward, listener_right, listener_up}) std::memset(v, 0, 3 * sizeof(float));
         // Before the host is up a set value becomes the default too: each goes back by name.
         static const char* const defaults[][2] = {
@@ -117,13 +121,18 @@ protected:
     void Put(const std::string& name, const std::string& bytes) { base_.Write("zu1/" + name, bytes); }
     void PutSound(const std::string& name, const tool::Sound& sound) { Put("sound/" + name, WavText(sound)); }
 
-    // Mounts the game directory and starts sound with these options.
-    void Start(const std::vector<std::string>& args = {}) {
+    // The command line after the program path.
+    void SetArgs(const std::vector<std::string>& args) {
         arg_texts_ = {"morvek-test"};
         arg_texts_.insert(arg_texts_.end(), args.begin(), args.end());
         arg_pointers_.clear();
         for (auto& a : arg_texts_) arg_pointers_.push_back(a.data());
         COM_SetupArgs(static_cast<int>(arg_pointers_.size()), arg_pointers_.data());
+    }
+
+    // Mounts the game directory and starts sound with these options.
+    void Start(const std::vector<std::string>& args = {}) {
+        SetArgs(args);
         host_params.basedir = base_.path().c_str();
         host_params.cachedir = nullptr;
         COM_SetupSearchPath();
