@@ -224,6 +224,11 @@ void IN_ClearMouseFlags() {
 void IN_OpenMouse() {
     if (COM_FindArg("-nomouse")) return;
     if (!MouseDevice_Open(Sys_Seconds)) return;
+    // A new device starts with no motion behind it and no button down.
+    previous_raw_x = previous_raw_y = 0;
+    cursor_total_x = cursor_total_y = 0;
+    device_buttons = sent_device_buttons = 0;
+    previous_mask = 0;
     // The wheel's own message, which this platform's window procedure never needs apart.
     mouse_wheel_message = 1;
     mouse_initialized = 1;

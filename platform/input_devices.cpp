@@ -37,7 +37,11 @@ bool AddLocked(int32_t offset, int32_t data, double time) {
     return true;
 }
 
-int ButtonBit(Uint8 button) {
+int ButtonBit(Uint8 button) { return MouseDevice_ButtonBit(button); }
+
+} // namespace
+
+int MouseDevice_ButtonBit(uint8_t button) {
     switch (button) {
     case SDL_BUTTON_LEFT: return 0;
     case SDL_BUTTON_RIGHT: return 1;
@@ -47,6 +51,8 @@ int ButtonBit(Uint8 button) {
     default: return -1;
     }
 }
+
+namespace {
 
 int SDLCALL MouseWatch(void*, SDL_Event* event) {
     bool take = buffered.load() && acquired.load();

@@ -37,6 +37,8 @@ void MouseDevice_GetCursor(int* x, int* y);
 void MouseDevice_SetCursor(int x, int y);
 // Buttons as the watch last saw them: bit 0 left, 1 right, 2 middle, 3 and 4 the side buttons.
 int MouseDevice_ButtonMask();
+// The bit of an SDL button in that mask, -1 for the others.
+int MouseDevice_ButtonBit(uint8_t sdl_button);
 void MouseDevice_Capture(bool capture);
 void MouseDevice_ShowCursor(bool show);
 
