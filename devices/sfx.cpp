@@ -172,7 +172,13 @@ sfx_data_t* S_CacheSfxData(sfx_t* sfx) {
         return nullptr;
     }
 
-    wav_format_t info = S_ParseWav(sfx->name, data, com_filesize);
+    // A failed read leaves com_filesize at -1: nothing to parse then.
+    return S_CacheSfxBytes(sfx, data, std::max(com_filesize, 0));
+}
+
+sfx_data_t* S_CacheSfxBytes(sfx_t* sfx, const uint8_t* data, int64_t file_size) {
+    if (!shm || shm->speed <= 0) return nullptr;
+    wav_format_t info = S_ParseWav(sfx->name, data, file_size);
     // A file that failed to parse has said why.
     if (info.rate == 0) return nullptr;
     if (info.channels != 1) {

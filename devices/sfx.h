@@ -85,6 +85,8 @@ sfx_t* S_RegisterSfx(const char* name);
 void S_TouchSfx(const char* name);
 // The cached data, loaded when absent; none (with a message) when the file cannot be used.
 sfx_data_t* S_CacheSfxData(sfx_t* sfx);
+// The same from a WAV file's bytes already in memory.
+sfx_data_t* S_CacheSfxBytes(sfx_t* sfx, const uint8_t* bytes, int64_t size);
 // Converts the file's samples to the output rate and width into the sound's cache block.
 void S_ResampleIntoCache(sfx_t* sfx, int32_t file_rate, int32_t file_width, const uint8_t* first_sample);
 // "soundlist".
