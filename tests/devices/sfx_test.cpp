@@ -74,6 +74,8 @@ std::vector<WavCase> WavCases() {
          "Missing fmt chunk\n", false, 0, 0, 0, {}},
         {"not RIFF", MonoSound(Ramp(8)), [](Bytes& b) { std::memcpy(b.data(), "RIFX", 4); },
          "Missing RIFF/WAVE chunks\n", false, 0, 0, 0, {}},
+        {"more samples at the output rate than a cache block can hold", MonoSound(std::vector<int16_t>(200000), 1, 8),
+         nullptr, "", false, 0, 0, 0, {}},
         {"a negative chunk length ends the walk", MonoSound(Ramp(8)),
          [](Bytes& b) { tool::SetLE32(b, ChunkAt(b, "fmt ") + 4, 0x80000000u); }, "Missing fmt chunk\n", false, 0, 0,
          0, {}},
@@ -92,7 +94,7 @@ TEST_P(WavLoading, GivesTheSamplesOrItsMessage) {
     std::string out = Printed([&] { data = Data("t.wav"); });
     if (!c.loads) {
         EXPECT_EQ(data, nullptr);
-        std::string expected = c.printed[0] == ' ' ? "t.wav" + c.printed : c.printed;
+        std::string expected = !c.printed.empty() && c.printed[0] == ' ' ? "t.wav" + c.printed : c.printed;
         EXPECT_EQ(out, expected);
         return;
     }
