@@ -4,6 +4,7 @@
 
 client_conn_t cl_conn = {.demo_index = -1};
 client_level_t cl;
+char last_server_address[LAST_SERVER_ADDRESS_SIZE];
 double view_smooth_until;
 input_button_t button_mlook;
 input_button_t button_speed;

@@ -54,7 +54,7 @@ struct client_level_t {
     int32_t paused;
     double time;
     int32_t view_ent_num;
-    model_rec_t* world;
+    model_rec_t* world; // the world model, precached model 1
     // The match clock a server of this program's kind sends; 255 minutes: no clock.
     int32_t match_minutes;
     int32_t match_seconds;
@@ -93,6 +93,9 @@ extern cvar_rec_t m_pitch;
 extern cvar_rec_t m_yaw;
 extern cvar_rec_t m_forward;
 extern cvar_rec_t m_side;
+// The address "connect" was last given; "rcon" falls back to it.
+constexpr int LAST_SERVER_ADDRESS_SIZE = 64;
+extern char last_server_address[LAST_SERVER_ADDRESS_SIZE];
 // Host time until which the view is held instead of interpolated.
 extern double view_smooth_until;
 extern cvar_rec_t cl_demorewind;
