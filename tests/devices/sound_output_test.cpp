@@ -42,10 +42,15 @@ TEST_F(SoundOutput, TheDiskDriverWritesTheMix) {
     PutSound("t.wav", MonoSound(s));
     Start();
     ASSERT_TRUE(direct_output_active) << start_output_;
+    // The whole sound painted at once, so a slow machine cannot lose any of it; it starts where
+    // the painting has got to, a second ahead of the device.
+    Cvar_Set("_snd_mixahead", "1");
+    S_MixAhead();
     S_LocalSound("t.wav");
-    // Until the device has played a second of audio (the sound lasts a quarter of that).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && ReadFileBytes(file).size() < 4u * 11025) Frames(0.1);
+    S_MixAhead();
+    // Until the device has played three seconds (the sound lasts a quarter of one).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && ReadFileBytes(file).size() < 3u * 4 * 11025) Frames(0.1);
     S_Close();
 
     std::string raw = ReadFileBytes(file);

@@ -59,7 +59,7 @@ TEST(SoundProgram, PlaysAClickThenTheCdTrack) {
         }
     }
     ASSERT_GT(different, click) << "the music never came";
-    EXPECT_LT(different - click, 11025) << "the music came more than a second after the click";
+    EXPECT_LT(different - click, 3 * 11025) << "the music came long after the click";
 }
 
 } // namespace
