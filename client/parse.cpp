@@ -20,6 +20,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "devices/cdaudio.h"
+#include "devices/sfx.h"
 #include "devices/sound.h"
 #include "net/net.h"
 #include "render/entity_frag.h"

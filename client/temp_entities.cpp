@@ -4,6 +4,7 @@
 
 #include "client/protocol.h"
 #include "core/host.h"
+#include "devices/sfx.h"
 #include "devices/sound.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/protocol.h"
 
+int32_t volume_changed;
 cvar_rec_t chase_active = CVAR("chase_active", "0");
 
 void V_Setup() {}

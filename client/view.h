@@ -1,8 +1,12 @@
 // View effects and the chase camera.
 #pragma once
 
+#include <cstdint>
+
 #include "core/cvar.h"
 
+// Set when the volume changed; the volume bar shows for two seconds from the next frame.
+extern int32_t volume_changed;
 extern cvar_rec_t chase_active;
 
 void V_Setup();

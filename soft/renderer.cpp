@@ -1,7 +1,8 @@
 #include "render/renderer.h"
 
 #include "core/host.h"
-
+#include "devices/sound.h"
+#include "platform/device_events.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -11,8 +12,12 @@ float r_view_up[3];
 int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 
-// No video layer yet: the colour map is the host's, as a video start-up leaves it.
-void VID_Init(uint8_t*) { vid.colormap = host_colormap; }
+// No video layer yet: the colour map is the host's, as a video start-up leaves it. The software
+// video start-up starts sound itself.
+void VID_Init(uint8_t*) {
+    vid.colormap = host_colormap;
+    S_Setup();
+}
 void VID_Present() {}
 void VID_RestoreForError() {}
 void VID_ShutdownDisplay() {}
@@ -22,7 +27,7 @@ void VID_ForceUnlock() {}
 void VID_RestoreLock() {}
 void VID_ToggleWindowedMouse(int) {}
 void VID_ApplyPaletteShift(uint8_t*) {}
-void VID_WindowProc(const SDL_Event*) {}
+void VID_WindowProc(const SDL_Event* event) { DeviceEvents_Route(event); }
 int VID_IsAppActive() { return 1; }
 int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }

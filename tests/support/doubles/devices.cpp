@@ -4,13 +4,16 @@
 #include "devices/capture.h"
 #include "devices/cdaudio.h"
 #include "devices/input.h"
+#include "devices/sfx.h"
 #include "devices/sound.h"
+#include "devices/sound_output.h"
+#include "devices/joystick.h"
 #include "tests/support/doubles/doubles.h"
 
 DOUBLE(S_Setup)
 void S_LocalSound(const char*) { Double_Trace("S_LocalSound"); }
 DOUBLE(S_Close)
-DOUBLE(S_BlockSound)
+DOUBLE(SNDDMA_Block)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Double_Trace("S_UpdateListener"); }
 sfx_t* S_RegisterSfx(const char* name) {
     Double_Trace(std::string("S_RegisterSfx ") + name);
@@ -28,7 +31,10 @@ void S_AddStaticSound(sfx_t*, const float*, float volume, float attenuation) {
     Double_Trace("S_AddStaticSound " + std::to_string(volume) + " " + std::to_string(attenuation));
 }
 void S_SilenceAll(bool) { Double_Trace("S_SilenceAll"); }
-DOUBLE(CDAudio_Init)
+int CDAudio_Init() {
+    Double_Trace("CDAudio_Init");
+    return -1;
+}
 DOUBLE(CDAudio_FollowVolume)
 DOUBLE(CDAudio_Shutdown)
 void CDAudio_PlayTrack(int track, bool looping) {
