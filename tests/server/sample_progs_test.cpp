@@ -34,21 +34,11 @@ const char* const kSampleMap = R"(
 class SampleProgram : public testing::Test {
 protected:
     void SetUp() override {
-        TestEngine_Init();
-        Level_Init();
-        saved_basedir_ = host_params.basedir;
-        mark_ = Vm_ReleaseLevel();
-        host_params.basedir = MORVEK_SAMPLE_DIR;
-        host_params.cachedir = nullptr;
-        COM_SetupSearchPath();
+        mount_ = Level_MountSample();
         StartLevel("maps/start.bsp");
         deathmatch.number = 0;
     }
-    void TearDown() override {
-        COM_ShutdownSearchPath();
-        Vm_ReleaseAll(mark_);
-        host_params.basedir = saved_basedir_;
-    }
+    void TearDown() override { Level_UnmountSample(mount_); }
     // A level with one player slot, taken and in the game, so that prints reach it.
     static void StartLevel(const char* map) {
         Level_StartFromSearchPath(map);
@@ -94,8 +84,7 @@ protected:
         const sizebuf& out = server_persistent.client_slots[0].reliable_out;
         return std::string(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.length));
     }
-    const char* saved_basedir_ = nullptr;
-    int mark_ = 0;
+    level_sample_mount_t mount_{};
 };
 
 TEST_F(SampleProgram, NamesEveryEntryPointAndSpawnFunction) {
