@@ -95,7 +95,10 @@ class PhysicsTest : public testing::Test {
 protected:
     // Physics reads the numbers; setting the text here would also change the defaults, as
     // values set before the host runs do.
-    void SetUp() override { sv_gravity.number = 0; }
+    void SetUp() override {
+        Level_Init(); // registers the variables, which reads their texts
+        sv_gravity.number = 0;
+    }
     void TearDown() override {
         sv_gravity.number = 800;
         sv_nostep.number = 0;
