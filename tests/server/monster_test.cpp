@@ -2,6 +2,7 @@
 // edges, flyers and swimmers keeping their band, turning before stepping, and the goal chase.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/common.h"
@@ -218,6 +219,26 @@ TEST_F(MonsterFly, SwimmersStayInTheWater) {
         EXPECT_EQ(swimmer->v.position[2], c.z_after) << c.z;
         ED_FreeEdict(swimmer);
     }
+}
+
+TEST_F(MonsterFly, AnEnemyOrGoalThatNamesNoEdictIsARunError) {
+    Level_Start(kProgram, kLanes);
+    edict_rec_t* flyer = Monster(100, 64, 150, ENT_FLIES);
+    flyer->v.hostile_entity = 3;
+    pr_global_struct->self_entity = EDICT_TO_PROG(flyer);
+    Vm_Global("step_yaw").f = 0;
+    Vm_Global("step_distance").f = 8;
+    vm_run_t run = Vm_Call("do_step");
+    EXPECT_TRUE(run.aborted);
+    EXPECT_NE(run.out.find("bad entity reference 3"), std::string::npos) << run.out;
+    EXPECT_EQ(flyer->v.position[0], 100);
+
+    flyer->v.hostile_entity = 0;
+    flyer->v.move_goal = -pr_edict_bytes;
+    Level_ArgFloat(0, 10);
+    run = Level_CallBuiltin(67, 1);
+    EXPECT_TRUE(run.aborted);
+    EXPECT_NE(run.out.find("bad entity reference " + std::to_string(-pr_edict_bytes)), std::string::npos) << run.out;
 }
 
 using MonsterChase = MonsterTest;

@@ -463,6 +463,8 @@ TEST_F(PhysicsSound, EnteringAndLeavingWaterSplashesButLavaFromWaterDoesNot) {
         EXPECT_FALSE(run.aborted) << run.out;
     }
     EXPECT_EQ(flyer->v.immersion_contents, CONT_EMPTY);
+    // Out of the water the level holds the contents found there.
+    EXPECT_EQ(flyer->v.immersion_level, CONT_EMPTY);
 }
 
 TEST_F(PhysicsSound, AFallingMonsterThatLandsFastThuds) {
@@ -650,6 +652,14 @@ TEST_F(PhysicsFrame, NoFrameStartFunctionIsAHostError) {
     EXPECT_TRUE(run.aborted);
     EXPECT_NE(run.out.find("PR_ExecuteProgram: NULL function"), std::string::npos) << run.out;
     EXPECT_DOUBLE_EQ(server_level.level_time, 1);
+
+    // Nor is a think that is due without a function.
+    pr_global_struct->frame_start_fn = Vm_Function("start_frame");
+    edict_rec_t* e = Level_Box(100, 100, 50, 8, SOLID_PASS_THROUGH);
+    e->v.think_time = 1;
+    run = Frames(1);
+    EXPECT_TRUE(run.aborted);
+    EXPECT_NE(run.out.find("PR_ExecuteProgram: NULL function"), std::string::npos) << run.out;
 }
 
 TEST_F(PhysicsFrame, APlayerFreedByItsThinkNeitherMovesNorPostThinks) {
