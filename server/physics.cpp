@@ -498,6 +498,7 @@ void SV_TrackWaterTransition(edict_rec_t* edict) {
     } else {
         if (v.immersion_contents != CONT_EMPTY) SV_StartSound(edict, 0, "misc/h2ohit1.wav", 255, 1);
         v.immersion_contents = CONT_EMPTY;
+        // The level takes the contents value here, not 0: programs have always seen it so.
         v.immersion_level = static_cast<float>(contents);
     }
 }
@@ -514,6 +515,7 @@ void SV_RunToss(edict_rec_t* edict) {
     float move[3];
     VectorScaleTo(v.linear_velocity, frame_time, move);
     trace_result_t trace = SV_ShoveEntity(edict, move);
+    // A flight that hits nothing looks at no water either: only impacts splash.
     if (trace.completed_fraction == 1 || edict->is_free) return;
 
     float overbounce = kind == MOVETYPE_BOUNCING ? 1.5f : 1.0f;
