@@ -1,5 +1,6 @@
 #include "core/filesys.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -17,7 +18,8 @@ search_path_t* com_searchpaths;
 namespace {
 bool com_proghack;
 
-// Lengths are 32-bit signed and a load adds a terminator, so the largest loose file is 2^31 - 2.
+// Lengths are 32-bit signed and a load adds a terminator, so the longest file, loose or in a
+// pack, is 2^31 - 2 bytes.
 constexpr int64_t COM_MAX_FILE_LENGTH = 0x7FFFFFFE;
 constexpr int COPY_BLOCK_SIZE = 4096;
 
@@ -264,6 +266,10 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
             for (int i = 0; i < pack->entry_count; i++) {
                 const pack_entry_t& entry = pack->entries[i];
                 if (std::strcmp(entry.name, name) != 0) continue;
+                if (entry.length > COM_MAX_FILE_LENGTH) {
+                    Console_Print("%s : %s is too large\n", pack->filename, name);
+                    break;
+                }
                 Sys_ConsolePrint("PackFile: %s : %s\n", pack->filename, name);
                 if (handle) {
                     *handle = pack->handle;
@@ -294,6 +300,12 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
         int opened;
         int length = Sys_FileOpenForRead(path.c_str(), &opened);
         if (length < 0 || opened < 0) continue;
+        // The file may have grown since it was measured.
+        if (length > COM_MAX_FILE_LENGTH) {
+            Sys_FileCloseHandle(opened);
+            Console_Print("%s is too large\n", path.c_str());
+            continue;
+        }
         if (handle) {
             *handle = opened;
         } else {
@@ -330,29 +342,30 @@ unsigned char* COM_LoadFile(const char* name, int mode, cache_handle_t* cache, u
     std::vector<char> base(std::strlen(name) + 16);
     COM_BaseNameOf(name, base.data(), base.size());
 
-    int size = length + 1;
+    int64_t size = int64_t{length} + 1;
+    if (length < 0 || size > INT_MAX) Sys_FatalError("COM_LoadFile: bad length %i for %s", length, name);
     int low_mark = Hunk_GetLowUsed();
     bool temporary = false;
     unsigned char* data = nullptr;
     switch (mode) {
     case COM_LOAD_ZONE:
-        data = static_cast<unsigned char*>(Z_Malloc(size));
+        data = static_cast<unsigned char*>(Z_Malloc(static_cast<int>(size)));
         break;
     case COM_LOAD_HUNK:
-        data = static_cast<unsigned char*>(Hunk_Alloc(size, base.data()));
+        data = static_cast<unsigned char*>(Hunk_Alloc(static_cast<int>(size), base.data()));
         break;
     case COM_LOAD_TEMP_HUNK:
-        data = static_cast<unsigned char*>(Hunk_AllocTemp(size));
+        data = static_cast<unsigned char*>(Hunk_AllocTemp(static_cast<int>(size)));
         temporary = true;
         break;
     case COM_LOAD_CACHE:
-        data = static_cast<unsigned char*>(Cache_Alloc(cache, size, base.data()));
+        data = static_cast<unsigned char*>(Cache_Alloc(cache, static_cast<int>(size), base.data()));
         break;
     case COM_LOAD_BUFFER:
         if (buffer && size <= buffer_size) {
             data = buffer;
         } else {
-            data = static_cast<unsigned char*>(Hunk_AllocTemp(size));
+            data = static_cast<unsigned char*>(Hunk_AllocTemp(static_cast<int>(size)));
             temporary = true;
         }
         break;
