@@ -396,8 +396,13 @@ int Host_PaceFrame(double elapsed) {
 }
 
 void Host_PollConsoleInput() {
-    // Typed on the server's own console: local text.
-    while (const char* line = Sys_ReadConsoleLine()) Cbuf_AddText(line);
+    // Typed on the server's own console: local text. Lines are taken only while the command
+    // buffer can hold the longest one; the rest waits in the console for the next frame.
+    while (Cbuf_PendingLength() + SYS_LINE_SIZE + 2 < CBUF_SIZE) {
+        const char* line = Sys_ReadConsoleLine();
+        if (!line) break;
+        Cbuf_AddText(line);
+    }
 }
 
 void Host_RunServerFrame() {

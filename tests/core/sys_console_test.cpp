@@ -223,4 +223,25 @@ TEST_F(SysConsole, PipeLinesArriveOneByOneUntilTheEnd) {
     EXPECT_TRUE(TextConsole_InputEnded());
     close(fds[0]);
 }
+// A full queue leaves the input where it is: nothing read is dropped, and the next poll goes on.
+TEST_F(SysConsole, PollTakesOnlyWhatTheQueueHolds) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(TextConsole_OpenOn(fds[0], 1));
+    for (int i = 0; i < CONSOLE_KEY_QUEUE_SIZE - 3; i++) ASSERT_TRUE(TextConsole_PushKey({'x', 1}));
+    ASSERT_EQ(write(fds[1], "say abc\n", 8), 8);
+    TextConsole_PollInput();
+    EXPECT_FALSE(TextConsole_PushKey({'x', 1})); // full: three keys were taken, five wait in the pipe
+    std::string keys;
+    console_key_t key;
+    while (TextConsole_NextKey(&key)) {
+        if (!key.key_down) keys += static_cast<char>(key.character);
+    }
+    EXPECT_EQ(keys, "say");
+    TextConsole_PollInput();
+    while (TextConsole_NextKey(&key)) keys += static_cast<char>(key.character);
+    EXPECT_EQ(keys, "say abc\r");
+    close(fds[1]);
+    close(fds[0]);
+}
 } // namespace
