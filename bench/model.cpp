@@ -18,6 +18,7 @@
 #include "core/zone.h"
 #include "render/texture.h"
 #include "tests/support/harness.h"
+#include "tools/lib/bsp_file.h"
 
 namespace {
 
@@ -46,6 +47,36 @@ model_rec_t* LoadStart() {
     Hunk_FreeToLowMark(level_mark);
     return Mod_LoadFromBytes(Mod_ForName("maps/start.bsp"), start_map.data(), static_cast<int>(start_map.size()));
 }
+
+// The start level with a texture table of 60,000 slots that all name one 16x16 animated
+// miptex: the animation chaining must stay linear in the slots.
+const std::vector<uint8_t>& SharedTextureMap() {
+    static const std::vector<uint8_t> bytes = [] {
+        bsp_file_t file;
+        std::string error;
+        if (!BSP_Read(start_map, &file, &error)) Sys_FatalError("bench_model: %s", error.c_str());
+        bsp_miptex_rec lava;
+        lava.name = "+0lava";
+        lava.width = lava.height = 16;
+        lava.texels.assign(16 * 16 * 85 / 64, 7);
+        bsp_lumps_t lumps = BSP_EncodeLumps(file);
+        lumps[LUMP_TEXTURES] = BSP_SharedTextureLump(lava, 60000);
+        return BSP_WriteLumps(BSP_TOOL_VERSION, lumps);
+    }();
+    return bytes;
+}
+
+void BM_LoadSharedTextureMap(benchmark::State& state) {
+    Setup();
+    const std::vector<uint8_t>& map = SharedTextureMap();
+    for (auto _ : state) {
+        std::memset(mod_known, 0, sizeof(mod_known));
+        mod_numknown = 0;
+        Hunk_FreeToLowMark(level_mark);
+        benchmark::DoNotOptimize(Mod_LoadFromBytes(Mod_ForName("maps/t.bsp"), map.data(), static_cast<int>(map.size())));
+    }
+}
+BENCHMARK(BM_LoadSharedTextureMap)->Unit(benchmark::kMillisecond);
 
 std::vector<std::array<float, 3>> Points(const model_rec_t* world) {
     std::mt19937 rng(1);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/common.h"
@@ -99,18 +101,22 @@ void ReadSurfEdgeLump() {
 }
 
 // Frame characters: '0'-'9' the normal animation, 'A'-'J' (either case) the alternate.
-int AnimationFrame(const world_texture_t* texture, bool* alternate) {
+constexpr int ANIMATION_MAX_FRAMES = 10;
+
+bool ParseAnimationFrame(const world_texture_t* texture, int* frame, bool* alternate) {
     int c = texture->name[1];
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c >= '0' && c <= '9') {
         *alternate = false;
-        return c - '0';
+        *frame = c - '0';
+        return true;
     }
     if (c >= 'A' && c <= 'J') {
         *alternate = true;
-        return c - 'A';
+        *frame = c - 'A';
+        return true;
     }
-    Mod_Error("Bad animating texture %s", texture->name);
+    return false;
 }
 
 void ChainList(world_texture_t** list, int length, world_texture_t* other, const char* name) {
@@ -125,32 +131,57 @@ void ChainList(world_texture_t** list, int length, world_texture_t* other, const
     }
 }
 
+// The '+' textures of one base name, gathered in one pass. A texture that is not chained yet
+// gathers itself and the later ones of its name, the last of each frame number winning; so for
+// the gathering that starts at index i, frame f is the name's last texture of frame f when that
+// lies at or after i, else none.
+struct animation_group_t {
+    world_texture_t* last[2][ANIMATION_MAX_FRAMES] = {};
+    int last_index[2][ANIMATION_MAX_FRAMES] = {};
+    const world_texture_t* first_bad = nullptr;
+};
+
 void ChainAnimations() {
     int count = loadmodel->numtextures;
     world_texture_t** textures = loadmodel->textures;
+    // Names compare from their third character, as far as the 16-byte field or its terminator.
+    auto base_of = [](const world_texture_t* t) {
+        return std::string(t->name + 2, strnlen(t->name + 2, TEXTURE_NAME_SIZE - 2));
+    };
+    auto animated = [](const world_texture_t* t) { return t && t->name[0] == '+'; };
+
+    std::unordered_map<std::string, animation_group_t> groups;
     for (int i = 0; i < count; i++) {
         world_texture_t* texture = textures[i];
-        if (!texture || texture->name[0] != '+' || texture->cycle_next) continue;
-        world_texture_t* frames[10] = {};
-        world_texture_t* alternates[10] = {};
-        int frame_count = 0;
-        int alternate_count = 0;
-        for (int j = i; j < count; j++) {
-            world_texture_t* other = textures[j];
-            if (!other || other->name[0] != '+') continue;
-            if (j != i && std::strncmp(other->name + 2, texture->name + 2, TEXTURE_NAME_SIZE - 2) != 0) continue;
-            bool alternate;
-            int frame = AnimationFrame(other, &alternate);
-            if (alternate) {
-                alternates[frame] = other;
-                if (frame + 1 > alternate_count) alternate_count = frame + 1;
-            } else {
-                frames[frame] = other;
-                if (frame + 1 > frame_count) frame_count = frame + 1;
+        if (!animated(texture)) continue;
+        animation_group_t& group = groups[base_of(texture)];
+        int frame;
+        bool alternate;
+        if (!ParseAnimationFrame(texture, &frame, &alternate)) {
+            if (!group.first_bad) group.first_bad = texture;
+            continue;
+        }
+        group.last[alternate][frame] = texture;
+        group.last_index[alternate][frame] = i;
+    }
+
+    for (int i = 0; i < count; i++) {
+        world_texture_t* texture = textures[i];
+        if (!animated(texture) || texture->cycle_next) continue;
+        const animation_group_t& group = groups[base_of(texture)];
+        // The whole group is scanned at its first member, so its first bad name stops the load.
+        if (group.first_bad) Mod_Error("Bad animating texture %s", group.first_bad->name);
+        world_texture_t* lists[2][ANIMATION_MAX_FRAMES] = {};
+        int lengths[2] = {};
+        for (int kind = 0; kind < 2; kind++) {
+            for (int f = 0; f < ANIMATION_MAX_FRAMES; f++) {
+                if (!group.last[kind][f] || group.last_index[kind][f] < i) continue;
+                lists[kind][f] = group.last[kind][f];
+                lengths[kind] = f + 1;
             }
         }
-        ChainList(frames, frame_count, alternate_count ? alternates[0] : nullptr, texture->name);
-        ChainList(alternates, alternate_count, frame_count ? frames[0] : nullptr, texture->name);
+        ChainList(lists[0], lengths[0], lengths[1] ? lists[1][0] : nullptr, texture->name);
+        ChainList(lists[1], lengths[1], lengths[0] ? lists[0][0] : nullptr, texture->name);
     }
 }
 
