@@ -173,7 +173,7 @@ sprite_image_t* LoadSpriteFrame(model_cursor_t& cursor) {
     frame->height = height;
     frame->cache_ref = nullptr;
     frame->up = static_cast<float>(origin_y);
-    frame->down = static_cast<float>(origin_y - height);
+    frame->down = static_cast<float>(static_cast<int64_t>(origin_y) - height);
     frame->left = static_cast<float>(origin_x);
     frame->right = static_cast<float>(static_cast<int64_t>(origin_x) + width);
     frame->texels = reinterpret_cast<uint8_t*>(frame + 1);
