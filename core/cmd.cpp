@@ -491,6 +491,12 @@ void Cmd_Alias_f() {
     for (; alias; alias = alias->next) {
         if (std::strcmp(alias->name, name) == 0) break;
     }
+    int64_t cost = Z_BlockBytes(length + 1) + (alias ? 0 : Z_BlockBytes(static_cast<int>(sizeof(command_alias_t))));
+    int64_t available = Z_FreeBytes() + (alias ? Z_BlockBytes(Str_Length(alias->text) + 1) : 0);
+    if (available - cost < CMD_ALIAS_ZONE_RESERVE) {
+        Console_Print("Alias %s not defined: out of memory for aliases\n", name);
+        return;
+    }
     if (alias) {
         Z_Free(alias->text);
     } else {

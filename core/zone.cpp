@@ -422,7 +422,7 @@ void* Z_TagMalloc(int size, int tag) {
     if (tag == 0) Sys_FatalError("Z_TagMalloc: tried to use a 0 tag");
     zone_header_t* zone = M.zone;
     if (!zone || size < 0) return nullptr;
-    int64_t needed = RoundUp(static_cast<int64_t>(size) + ZONE_BLOCK_HEADER_SIZE + ZONE_TRAILER_SIZE, ZONE_BLOCK_ALIGN);
+    int64_t needed = Z_BlockBytes(size);
     if (needed > zone->size) return nullptr;
 
     // Once around the ring from the rover, the block before it included.
@@ -505,6 +505,22 @@ void Z_CheckHeap() {
         if (last) break;
         offset = block->next;
     }
+}
+
+int64_t Z_BlockBytes(int size) {
+    return RoundUp(static_cast<int64_t>(size) + ZONE_BLOCK_HEADER_SIZE + ZONE_TRAILER_SIZE, ZONE_BLOCK_ALIGN);
+}
+
+int64_t Z_FreeBytes() {
+    zone_header_t* zone = M.zone;
+    if (!zone) return 0;
+    int64_t free_bytes = 0;
+    for (uint32_t offset = zone->sentinel.next; offset != ZONE_SENTINEL_OFFSET;) {
+        const zone_block_t* block = ZoneBlock(zone, offset);
+        if (block->tag == 0) free_bytes += block->size;
+        offset = block->next;
+    }
+    return free_bytes;
 }
 
 // -------------------------------------------------------------------------------------------------
