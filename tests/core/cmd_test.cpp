@@ -5,6 +5,7 @@
 
 #include "client/client.h"
 #include "core/common.h"
+#include "core/config.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys/sys.h"
@@ -257,6 +258,15 @@ TEST_F(ConsoleLanguage, AliasFloodStopsAtTheZoneReserve) {
         EXPECT_EQ(RunAll(), "alive \n");
         Cmd_ClearAliases();
     }
+}
+
+// Commands whose work comes later say so rather than doing nothing.
+TEST_F(ConsoleLanguage, CommandsNotBuiltYetSaySo) {
+    EXPECT_EQ(RunText("cmd hello\nmatrix\n"), "cmd is not available yet\nmatrix is not available yet\n");
+    // The host registers "writeconfig"; its handler answers the same way.
+    TestEngine_BeginCapture();
+    Host_WriteConfig_f();
+    EXPECT_EQ(TestEngine_EndCapture(), "writeconfig is not available yet\n");
 }
 
 TEST_F(ConsoleLanguage, CompletionWrapsInByteOrder) {

@@ -27,10 +27,12 @@
 
 std::vector<std::string> double_trace;
 std::function<void(const std::string&)> double_action;
+bool double_quit_menu_available;
 
 void Doubles_Reset() {
     double_trace.clear();
     double_action = nullptr;
+    double_quit_menu_available = false;
 }
 
 namespace {
@@ -74,6 +76,7 @@ DOUBLE(Key_Setup)
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
 DOUBLE(menu_main)
+bool M_QuitMenuAvailable() { return double_quit_menu_available; }
 DOUBLE(Sbar_Setup)
 DOUBLE(Matrix_Command)
 

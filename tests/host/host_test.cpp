@@ -9,6 +9,7 @@
 #include "client/keys.h"
 #include "core/common.h"
 #include "core/host.h"
+#include "core/host_cmd.h"
 #include "render/screen.h"
 #include "net/datagram.h"
 #include "net/net.h"
@@ -198,6 +199,16 @@ TEST_F(HostFrameDeathTest, HostErrorOnADedicatedServerIsFatal) {
 TEST_F(HostFrameDeathTest, HostErrorOutsideAFrameIsFatal) {
     EXPECT_EXIT(Host_Error("during start-up"), testing::ExitedWithCode(1), "Host_Error: during start-up");
     EXPECT_EXIT(Host_EndGame("during start-up"), testing::ExitedWithCode(1), "Host_EndGame: during start-up");
+}
+
+// "quit" on a client asks the quit menu to confirm, when there is one that can.
+TEST_F(HostFrameDeathTest, QuitGoesThroughTheMenuOnlyWhenItCanConfirm) {
+    cl_confirmquit.number = 1;
+    double_quit_menu_available = true;
+    Host_Quit_f();
+    EXPECT_EQ(double_trace, Trace{"menu_quit"});
+    double_quit_menu_available = false;
+    EXPECT_EXIT(Host_Quit_f(), testing::ExitedWithCode(0), "");
 }
 
 struct PaceRow {
