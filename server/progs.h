@@ -125,7 +125,8 @@ int32_t PR_TruncToInt(float value);
 // The interpreter.
 void PR_ExecuteProgram(func_t function);
 [[noreturn]] void PR_RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int PR_PushCallFrame(progs_function_t* function);
+// Enters a function: saves the caller's frame, which resumes after return_statement.
+int PR_PushCallFrame(progs_function_t* function, int return_statement);
 int PR_PopCallFrame();
 void PR_TraceStatement(const progs_statement_t* statement);
 void PR_PrintCallStack();
