@@ -120,20 +120,24 @@ void Cvar_Set(const char* name, const char* text) {
         SZ_AppendText(&rcon_reply, line);
     }
 
-    if (std::strcmp(var->name, "cx_lag") == 0) {
-        float lag = var->number;
-        if (!(lag >= 0)) {
-            Cvar_Set("cx_lag", "0");
-        } else if (lag > 400) {
-            Cvar_Set("cx_lag", "400");
-        } else {
-            char say[64];
-            Str_FormatBounded(say, sizeof(say), "say \"%cping +%d%c\"\n", 157, static_cast<int>(lag), 159);
-            Cbuf_AddText(say);
-        }
-    }
+    if (var->on_set) var->on_set();
 
     if (kept) Z_Free(kept);
+}
+
+void Cvar_MovementLagSet() {
+    cvar_rec_t* var = Cvar_Lookup("cx_lag");
+    if (!var) return;
+    float lag = var->number;
+    if (!(lag >= 0)) {
+        Cvar_Set(var->name, "0");
+    } else if (lag > 400) {
+        Cvar_Set(var->name, "400");
+    } else {
+        char say[64];
+        Str_FormatBounded(say, sizeof(say), "say \"%cping +%d%c\"\n", 157, static_cast<int>(lag), 159);
+        Cbuf_AddText(say);
+    }
 }
 
 void Cvar_SetFloat(const char* name, float number) {

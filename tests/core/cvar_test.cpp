@@ -219,6 +219,7 @@ TEST_F(Variables, SetFloatFormatsLikePrintf) {
 
 TEST_F(Variables, LagIsClampedAndAnnounced) {
     static cvar_rec_t lag = CVAR("cx_lag", "0");
+    lag.on_set = Cvar_MovementLagSet;
     Cvar_RegisterVariable(&lag, nullptr);
     RunAll();
     struct Case {
