@@ -3,7 +3,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "client/client.h"
 #include "client/matrix.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -376,7 +375,7 @@ void Cmd_StuffCmds_f() {
         return;
     }
 
-    if (cl_conn.state != CONN_DEDICATED) {
+    if (!Host_IsDedicated()) {
         if (COM_FindArg("-noinjectaliases")) {
             Console_Print("Automatic aliases disabled\n");
         } else {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "client/client.h"
+#include "client/console_hooks.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/protocol.h"
@@ -95,8 +96,6 @@ int profile_frames;
 // next recorded time as it is.
 bool playback_clock;
 double playback_next_time;
-
-bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
 
 // Reads the number after an option, or the fallback when the option is last.
 int Host_OptionValue(int index, int fallback) {
@@ -269,6 +268,7 @@ void Host_Init(host_params_t* params) {
 
     com_argc = params->arg_count;
     com_argv = params->arg_values;
+    CL_ConnectConsole();
 
     COM_SeedRand(static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(Sys_ProcessId()));
 
@@ -404,6 +404,10 @@ void Host_PollConsoleInput() {
         Cbuf_AddText(line);
     }
 }
+
+bool Host_LocalServerActive() { return server_level.running != 0; }
+
+bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
 
 void Host_RunServerFrame() {
     if (server_level.level_time + 1.0 < port_rerun_time || server_level.level_time - 60.0 > port_rerun_time) {

@@ -79,3 +79,7 @@ int Host_PaceFrame(double elapsed);
 void Host_RunOneFrame(double elapsed);
 void Host_RunServerFrame();
 void Host_PollConsoleInput();
+// A local server runs (its changes of "server" variables are announced to its players).
+bool Host_LocalServerActive();
+// The program runs as a dedicated server (no client).
+bool Host_IsDedicated();

@@ -63,7 +63,11 @@ protected:
             Console_Setup();
             setup_output = TestEngine_EndCapture();
         }
-        console_io = {RecordChar, RecordBack, RecordSound, RecordRefresh};
+        // The screen's hooks stay connected; only what is drawn, played and refreshed is recorded.
+        console_io.draw_char = RecordChar;
+        console_io.draw_back = RecordBack;
+        console_io.local_sound = RecordSound;
+        console_io.refresh_screen = RecordRefresh;
         drawn.clear();
         backgrounds.clear();
         sounds.clear();

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "core/host.h"
+#include "core/msg.h"
 #include "core/sys/sys.h"
-#include "net/datagram.h"
 #include "platform/console.h"
 #include "tests/support/engine.h"
 
@@ -132,7 +132,7 @@ protected:
     void TearDown() override {
         cx_demorvek.number = saved_demorvek_;
         sys_dedicated = 1;
-        rcon_capture_active = 0;
+        sys_remote_reply = nullptr;
         TextConsole_Close();
         TextConsole_ClearKeys();
     }
@@ -171,22 +171,22 @@ TEST_F(SysConsole, NothingPrintedWhenNotDedicated) {
 
 TEST_F(SysConsole, RemoteConsoleReplyCollectsOnAnyServer) {
     uint8_t data[128];
-    sizebuf saved = rcon_reply;
-    rcon_reply = sizebuf{0, 0, data, static_cast<int32_t>(sizeof(data)), 1};
+    static sizebuf reply;
+    reply = sizebuf{0, 0, data, static_cast<int32_t>(sizeof(data)), 1};
     data[0] = 0; // the reply starts as an empty string
-    rcon_capture_active = 1;
+    sys_remote_reply = [] { return &reply; };
     sys_dedicated = 0; // a listen server answers too
     Print("one ");
     Print("two\n");
-    EXPECT_EQ(rcon_reply.length, 9); // the text and one terminating zero
+    EXPECT_EQ(reply.length, 9); // the text and one terminating zero
     EXPECT_STREQ(reinterpret_cast<char*>(data), "one two\n");
     // A text that would leave the reply 64 bytes or less below its capacity is not added.
     std::string big(128 - 9 - 64, 'z');
     Print(big.c_str());
-    EXPECT_EQ(rcon_reply.length, 9);
+    EXPECT_EQ(reply.length, 9);
     Print(big.substr(1).c_str());
-    EXPECT_EQ(rcon_reply.length, 9 + static_cast<int>(big.size()) - 1);
-    rcon_reply = saved;
+    EXPECT_EQ(reply.length, 9 + static_cast<int>(big.size()) - 1);
+    sys_remote_reply = nullptr;
 }
 
 TEST_F(SysConsole, ReadLineUsesReleasesAndKeepsAPartialLine) {
