@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
@@ -22,11 +23,6 @@ bool com_proghack;
 // pack, is 2^31 - 2 bytes.
 constexpr int64_t COM_MAX_FILE_LENGTH = 0x7FFFFFFE;
 constexpr int COPY_BLOCK_SIZE = 4096;
-
-int32_t ReadLittleLong(const uint8_t* bytes) {
-    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // A copy of a text on the low hunk: the search path lives there and has no length limit.
 const char* HunkString(const std::string& text) {
@@ -100,8 +96,9 @@ std::string COM_CheckPackHeader(const char* path, std::span<const uint8_t> heade
     if (header.size() < PACK_HEADER_SIZE || std::memcmp(header.data(), "PACK", 4) != 0) {
         return std::string(path) + " is not a packfile";
     }
-    int32_t offset = ReadLittleLong(header.data() + 4);
-    int32_t length = ReadLittleLong(header.data() + 8);
+    byte_reader_t in(header, 4);
+    int32_t offset = in.I32();
+    int32_t length = in.I32();
     int count = length / PACK_DISK_ENTRY_SIZE;
     if (count > PACK_MAX_FILES) return std::string(path) + " has " + std::to_string(count) + " files";
     if (offset < 0 || length < 0 || int64_t{offset} + length > file_size) {
@@ -117,10 +114,11 @@ std::string COM_CheckPackEntries(const char* path, std::span<const uint8_t> dire
     if (entry_count < 0 || directory.size() < static_cast<size_t>(entry_count) * PACK_DISK_ENTRY_SIZE) {
         return std::string(path) + " is damaged: directory outside the file";
     }
+    byte_reader_t in(directory);
     for (int i = 0; i < entry_count; i++) {
-        const uint8_t* entry = directory.data() + static_cast<size_t>(i) * PACK_DISK_ENTRY_SIZE;
-        int32_t offset = ReadLittleLong(entry + PACK_DISK_NAME_SIZE);
-        int32_t length = ReadLittleLong(entry + PACK_DISK_NAME_SIZE + 4);
+        const uint8_t* entry = in.Take(PACK_DISK_NAME_SIZE).data();
+        int32_t offset = in.I32();
+        int32_t length = in.I32();
         if (offset < 0 || length < 0 || int64_t{offset} + length > file_size) {
             char name[PACK_DISK_NAME_SIZE];
             std::memcpy(name, entry, PACK_DISK_NAME_SIZE - 1);
@@ -163,12 +161,12 @@ pack_rec_t* COM_OpenPackFile(const char* path) {
     if (!error.empty()) Sys_FatalError("%s", error.c_str());
 
     auto* entries = static_cast<pack_entry_t*>(Hunk_Alloc(count * static_cast<int>(sizeof(pack_entry_t)), "packfile"));
+    byte_reader_t in(directory);
     for (int i = 0; i < count; i++) {
-        const uint8_t* disk = directory.data() + static_cast<size_t>(i) * PACK_DISK_ENTRY_SIZE;
-        std::memcpy(entries[i].name, disk, PACK_DISK_NAME_SIZE - 1);
+        std::memcpy(entries[i].name, in.Take(PACK_DISK_NAME_SIZE).data(), PACK_DISK_NAME_SIZE - 1);
         entries[i].name[PACK_DISK_NAME_SIZE - 1] = 0;
-        entries[i].offset = ReadLittleLong(disk + PACK_DISK_NAME_SIZE);
-        entries[i].length = ReadLittleLong(disk + PACK_DISK_NAME_SIZE + 4);
+        entries[i].offset = in.I32();
+        entries[i].length = in.I32();
     }
     auto* pack = static_cast<pack_rec_t*>(Hunk_Alloc(sizeof(pack_rec_t), "pack"));
     pack->filename = HunkString(path);
