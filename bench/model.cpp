@@ -42,8 +42,7 @@ void Setup() {
 }
 
 model_rec_t* LoadStart() {
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
+    Mod_ClearModels();
     Hunk_FreeToLowMark(level_mark);
     return Mod_LoadFromBytes(Mod_ForName("maps/start.bsp"), start_map.data(), static_cast<int>(start_map.size()));
 }
@@ -70,8 +69,7 @@ void BM_LoadSharedTextureMap(benchmark::State& state) {
     Setup();
     const std::vector<uint8_t>& map = SharedTextureMap();
     for (auto _ : state) {
-        std::memset(mod_known, 0, sizeof(mod_known));
-        mod_numknown = 0;
+        Mod_ClearModels();
         Hunk_FreeToLowMark(level_mark);
         benchmark::DoNotOptimize(Mod_LoadFromBytes(Mod_ForName("maps/t.bsp"), map.data(), static_cast<int>(map.size())));
     }

@@ -388,6 +388,18 @@ void Console_FitWidth() {
     con.current_line = con.total_lines - 1;
 }
 
+void Console_ResetState() {
+    if (con.text) std::memset(con.text, ' ', CONSOLE_TEXT_SIZE);
+    con.current_line = con.total_lines - 1;
+    con.column = 0;
+    con.carriage_pending = 0;
+    con.pickup_line = 0;
+    con.backscroll = 0;
+    con.visible_lines = 0;
+    con.notify_height = 0;
+    Console_ResetNotify();
+}
+
 void Console_ResetNotify() {
     for (double& t : con.notify_times) t = 0;
 }

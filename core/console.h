@@ -100,6 +100,9 @@ void Console_AddText(const char* text);
 void Console_NewLine();
 void Console_FitWidth();
 void Console_ResetNotify();
+// A blank console at its current width: the text blanked, the newest line the ring's last, and
+// the column, a pending carriage step, the pickup mark, scrollback and notify lines cleared.
+void Console_ResetState();
 void Console_DrawDown(int lines, bool draw_input);
 void Console_DrawNotifyLines();
 void Console_DrawInputLine();

@@ -185,6 +185,25 @@ void Host_RunFrameBody(double elapsed) {
 }
 } // namespace
 
+void Host_ResetState() {
+    host_initialized = 0;
+    host_elapsed_time = 0;
+    host_previous_time = 0;
+    host_frame_delta = 0;
+    host_game_time = 1.0;
+    host_frame_number = 0;
+    host_in_error = 0;
+    host_frame_active = 0;
+    host_shutting_down = 0;
+    port_rerun_time = 0;
+    demo_on_command_line = 0;
+    speeds_time1 = speeds_time2 = speeds_time3 = 0;
+    profile_total = 0;
+    profile_frames = 0;
+    playback_clock = false;
+    playback_next_time = 0;
+}
+
 void Host_BuildDemorvekTable() {
     uint8_t* t = demorvek_table;
     t[0] = 0;

@@ -52,6 +52,17 @@ void Mod_ResetCache() {
     }
 }
 
+void Mod_ClearModels() {
+    // The cache points at the handles inside the records: free before clearing them.
+    for (int i = 0; i < mod_numknown; i++) {
+        model_rec_t* model = &mod_known[i];
+        if (model->kind == MODEL_ALIAS && model->cache.data) Cache_Free(&model->cache);
+    }
+    std::memset(mod_known, 0, sizeof(mod_known));
+    mod_numknown = 0;
+    loadmodel = nullptr;
+}
+
 model_rec_t* Mod_ForName(const char* name) {
     if (!name || !name[0]) Mod_Error("Mod_ForName: NULL name");
     if (std::strlen(name) >= MODEL_NAME_SIZE) Mod_Error("Mod_ForName: name too long: %s", name);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -53,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Keep the edict block small enough for the fuzzing heap.
-    int32_t fields = static_cast<int32_t>(data[56] | data[57] << 8 | data[58] << 16 | static_cast<uint32_t>(data[59]) << 24);
+    int32_t fields = Bytes_I32(std::span<const uint8_t>(data, size), 56);
     if (fields > 1024) return 0;
 
     Hunk_FreeToLowMark(level_mark);
+    PR_ResetProgram();
     std::memset(&server_level, 0, sizeof(server_level));
     server_persistent.player_slots = 1;
     std::memset(pr_builtin_table, 0, sizeof(pr_builtin_table));

@@ -242,14 +242,25 @@ bool PR_CheckProgs(const uint8_t* bytes, int size, char* error, size_t error_siz
     return checker.Check();
 }
 
-void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
+void PR_ResetProgram() {
     field_cache[0].valid = field_cache[1].valid = false;
     field_cache_next = 0;
     engine_strings.clear();
     engine_string_numbers.clear();
     ResetInterpreter();
-    pr_global_struct = nullptr;
     pr_progs = progs_header_t{};
+    pr_statement_table = nullptr;
+    pr_globaldef_table = nullptr;
+    pr_fielddefs = nullptr;
+    pr_function_table = nullptr;
+    pr_string_area = nullptr;
+    pr_global_block = nullptr;
+    pr_global_struct = nullptr;
+    pr_edict_bytes = 0;
+}
+
+void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
+    PR_ResetProgram();
 
     char error[256];
     if (!PR_CheckProgs(bytes, size, error, sizeof(error))) Sys_FatalError("%s", error);

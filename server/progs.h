@@ -86,6 +86,9 @@ void PR_Setup();
 void PR_LoadProgs();
 // Everything PR_LoadProgs does after reading the file; the bytes are copied.
 void PR_LoadProgsFromMemory(const uint8_t* bytes, int size);
+// No program loaded: its tables, texts and globals are forgotten (they lay on the level's hunk)
+// and the interpreter is idle. A load starts with it.
+void PR_ResetProgram();
 // The load-time checks alone: false with the fatal text in error when the image is refused.
 bool PR_CheckProgs(const uint8_t* bytes, int size, char* error, size_t error_size);
 

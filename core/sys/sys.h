@@ -100,6 +100,8 @@ void Sys_StartDedicatedConsole();
 // A completed line ends with '\n'; a bare Enter gives "\r" while the fatal error waits for it.
 // Null when no line is complete, and always when not dedicated.
 const char* Sys_ReadConsoleLine();
+// Drops the keys waiting in the console's queue and the partial line being typed.
+void Sys_ResetConsoleInput();
 void Sys_Nap();
 // Hands pending window events to the video layer; a quit request (window closed, SIGINT,
 // SIGTERM, SIGHUP) ends the program through Sys_CleanExit.

@@ -128,6 +128,12 @@ const char* Sys_ReadConsoleLine() {
     return nullptr;
 }
 
+void Sys_ResetConsoleInput() {
+    TextConsole_ClearKeys();
+    Sys_LineEditorReset(&console_editor);
+    console_editor.return_on_bare_enter = 0;
+}
+
 void Sys_WaitForEnter(double seconds) {
     if (!TextConsole_IsTerminal()) return;
     console_editor.return_on_bare_enter = 1;

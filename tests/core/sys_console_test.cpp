@@ -123,18 +123,14 @@ protected:
         saved_demorvek_ = cx_demorvek.number;
         cx_demorvek.number = 0;
         sys_dedicated = 1;
-        // An Enter ends whatever partial line an earlier test left.
-        TextConsole_ClearKeys();
-        TextConsole_PushKey({'\r', 0});
-        while (Sys_ReadConsoleLine()) {
-        }
+        Sys_ResetConsoleInput();
     }
     void TearDown() override {
         cx_demorvek.number = saved_demorvek_;
         sys_dedicated = 1;
         sys_remote_reply = nullptr;
         TextConsole_Close();
-        TextConsole_ClearKeys();
+        Sys_ResetConsoleInput();
     }
     static std::string Print(const char* text) {
         TestEngine_BeginCapture();

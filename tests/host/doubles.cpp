@@ -30,11 +30,6 @@ std::vector<std::string> double_trace;
 std::function<void(const std::string&)> double_action;
 bool double_quit_menu_available;
 
-void Doubles_Reset() {
-    double_trace.clear();
-    double_action = nullptr;
-    double_quit_menu_available = false;
-}
 
 namespace {
 void Trace(const char* name) {
@@ -169,3 +164,23 @@ DOUBLE(IN_JoystickButtons)
 DOUBLE(IN_Close)
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
+
+void Doubles_Reset() {
+    double_trace.clear();
+    double_action = nullptr;
+    double_quit_menu_available = false;
+    // The doubled subsystems' state, as before their start-up.
+    cl_conn = client_conn_t{.demo_index = -1};
+    cl = client_level_t{};
+    key_dest = KEYDEST_GAME;
+    cl_demorewind.number = 0;
+    cl_demospeed.number = 1;
+    server_level = server_level_t{};
+    server_persistent = server_persistent_t{};
+    current_client = nullptr;
+    current_player = nullptr;
+    pr_global_struct = nullptr;
+    active_connections = 0;
+    proxy_connected = 0;
+    scr_disabled_for_loading = 0;
+}
