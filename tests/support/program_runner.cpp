@@ -55,8 +55,13 @@ ProgramResult RunProgram(const ProgramRun& run) {
     std::string pending = run.input;
     size_t written = 0;
     bool waited_text_seen = run.wait_for_text.empty();
+    size_t next_step = 0;
+    auto output_holds = [&result](const std::string& text) {
+        return result.out.find(text) != std::string::npos || result.err.find(text) != std::string::npos;
+    };
     auto close_input_when_done = [&] {
-        if (in_fd >= 0 && written == pending.size() && run.close_input && waited_text_seen) {
+        if (in_fd >= 0 && written == pending.size() && run.close_input && waited_text_seen &&
+            next_step == run.then.size()) {
             close(in_fd);
             in_fd = -1;
         }
@@ -95,14 +100,16 @@ ProgramResult RunProgram(const ProgramRun& run) {
             }
             (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
         }
-        if (!waited_text_seen &&
-            (result.out.find(run.wait_for_text) != std::string::npos ||
-             result.err.find(run.wait_for_text) != std::string::npos)) {
+        if (!waited_text_seen && output_holds(run.wait_for_text)) {
             waited_text_seen = true;
             pending += run.input_after_text;
-            close_input_when_done();
             if (run.signal_after_text) kill(pid, run.signal_after_text);
         }
+        while (waited_text_seen && next_step < run.then.size() && output_holds(run.then[next_step].wait_for_text)) {
+            pending += run.then[next_step].input;
+            next_step++;
+        }
+        close_input_when_done();
     }
     if (in_fd >= 0) close(in_fd);
     close(out_pipe[0]);
