@@ -8,6 +8,7 @@
 #include "core/msg.h"
 
 struct KSocket;
+struct model_rec_t;
 
 enum : int32_t { CONN_DEDICATED = 0, CONN_DISCONNECTED = 1, CONN_CONNECTED = 2 };
 constexpr int SIGNON_STAGES = 4;
@@ -47,6 +48,7 @@ struct client_level_t {
     move_cmd_t current_move;
     int32_t paused;
     double time;
+    model_rec_t* world; // the world model, precached model 1
     // The match clock a server of this program's kind sends; 255 minutes: no clock.
     int32_t match_minutes;
     int32_t match_seconds;

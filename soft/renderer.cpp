@@ -35,7 +35,6 @@ void R_Setup() {}
 void R_StartMap() {}
 void R_RenderView() {}
 void R_InitSkyTexture(world_texture_t*) {}
-void D_FlushSurfaceCache() {}
 
 void SCR_RefreshScreen() {}
 
