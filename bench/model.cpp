@@ -1,5 +1,6 @@
 // The map loader and the map queries on the sample game's start level: loading it from memory
-// (the hunk reset each round), point-to-leaf and hull point-contents walks on seeded points.
+// (the hunk reset each round), point-to-leaf and the server's hull point-contents walk on seeded
+// points.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "server/world.h"
 #include "tests/support/harness.h"
 #include "tools/lib/bsp_file.h"
 
@@ -105,18 +107,6 @@ void BM_PointInLeaf(benchmark::State& state) {
 }
 BENCHMARK(BM_PointInLeaf);
 
-// The walk the server's point-contents test makes.
-int HullContents(const collision_hull_t& hull, const float* p) {
-    int num = hull.root_node;
-    while (num >= 0) {
-        const hull_node_t& node = hull.nodes[num];
-        const world_plane_t& plane = hull.planes[node.plane_index];
-        float d = plane.axis < 3 ? p[plane.axis] - plane.distance : DotProduct(p, plane.normal) - plane.distance;
-        num = node.children[d < 0 ? 1 : 0];
-    }
-    return num;
-}
-
 void BM_HullPointContents(benchmark::State& state) {
     Setup();
     model_rec_t* world = LoadStart();
@@ -124,7 +114,7 @@ void BM_HullPointContents(benchmark::State& state) {
     const collision_hull_t& hull = world->hulls[state.range(0)];
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(HullContents(hull, points[i].data()));
+        benchmark::DoNotOptimize(SV_HullPointContentsUnchecked(&hull, hull.root_node, points[i].data()));
         i = (i + 1) & 4095;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
