@@ -11,6 +11,10 @@ if(MORVEK_SANITIZE)
                                                   -fno-sanitize-recover=undefined)
     target_link_options(morvek_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(MORVEK_TSAN)
+    target_compile_options(morvek_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(morvek_flags INTERFACE -fsanitize=thread)
+endif()
 if(MORVEK_FUZZ)
     # Every sanitizer report ends the run, so the fuzzer keeps the input and exits non-zero.
     target_compile_options(morvek_flags INTERFACE -fsanitize=address,undefined,fuzzer-no-link

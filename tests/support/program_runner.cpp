@@ -1,5 +1,6 @@
 #include "tests/support/program_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -69,6 +70,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     close_input_when_done();
 
     double deadline = Now() + run.timeout_seconds;
+    double signal_time = -1; // when the delayed signal is due
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
         double left = deadline - Now();
@@ -76,6 +78,14 @@ ProgramResult RunProgram(const ProgramRun& run) {
             result.timed_out = true;
             kill(pid, SIGKILL);
             break;
+        }
+        if (signal_time >= 0) {
+            if (Now() >= signal_time) {
+                kill(pid, run.signal_after_text);
+                signal_time = -1;
+            } else {
+                left = std::min(left, signal_time - Now());
+            }
         }
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {-1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
@@ -103,7 +113,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
         if (!waited_text_seen && output_holds(run.wait_for_text)) {
             waited_text_seen = true;
             pending += run.input_after_text;
-            if (run.signal_after_text) kill(pid, run.signal_after_text);
+            if (run.signal_after_text && run.signal_delay_seconds > 0) {
+                signal_time = Now() + run.signal_delay_seconds;
+            } else if (run.signal_after_text) {
+                kill(pid, run.signal_after_text);
+            }
         }
         while (waited_text_seen && next_step < run.then.size() && output_holds(run.then[next_step].wait_for_text)) {
             pending += run.then[next_step].input;
