@@ -277,6 +277,8 @@ void CL_RegisterInputCommands() {
     Cmd_AddCommand("+mlook", Press<&button_mlook>);
     Cmd_AddCommand("-mlook", MlookUp);
     Cmd_AddCommand("bestweapon", BestWeapon_f);
+    // Clamped to 0..400 and announced at every set.
+    cx_lag.on_set = Cvar_MovementLagSet;
     Cvar_RegisterVariable(&cx_lag, nullptr);
     Cvar_RegisterVariable(&cl_fullpitch, nullptr);
 }

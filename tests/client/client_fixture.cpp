@@ -95,7 +95,7 @@ void ClientTest::SetUp() {
     vid.colormap = Harness_Colormap();
     Cbuf_Clear();
     said_lines.clear();
-    Doubles_Reset();
+    Doubles_ClearTrace();
 }
 
 void ClientTest::TearDown() {

@@ -124,7 +124,7 @@ protected:
         cl.msg_time[1] = 1.0;
         cl.msg_time[0] = 1.0 + 4 * kStep;
         cl.time = cl.display_time = 1.0 + 2 * kStep; // f 0.5
-        Doubles_Reset();
+        Doubles_ClearTrace();
     }
     scene_entity_t* Moving(int number, const float from[3], const float to[3]) {
         scene_entity_t* e = &cl_entity_slots[number];

@@ -24,7 +24,7 @@ protected:
         EnterLevel(4, 0);
         cl_conn.signon = SIGNON_STAGES;
         cl.time = 50;
-        Doubles_Reset();
+        Doubles_ClearTrace();
     }
 
     parse_run_t Stuff(const std::string& text) {

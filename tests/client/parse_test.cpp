@@ -25,7 +25,7 @@ protected:
         ClientTest::SetUp();
         EnterLevel(4, 0);
         cl_conn.signon = SIGNON_STAGES;
-        Doubles_Reset();
+        Doubles_ClearTrace();
     }
 
     // The text the host error printed, or "" when the parse finished.
@@ -308,7 +308,7 @@ TEST_F(ParseTest, CutMessagesApplyNothing) {
             SCOPED_TRACE(cut);
             cl_conn.state = CONN_CONNECTED;
             cl_conn.signon = 2;
-            Doubles_Reset();
+            Doubles_ClearTrace();
             std::vector<uint8_t> before = State();
             EXPECT_EQ(ErrorOf(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))),
                       "CL_ParseServerMessage: Bad server message");

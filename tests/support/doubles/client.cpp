@@ -1,5 +1,6 @@
 // The client and user interface, as the core calls them.
 #include "client/client.h"
+#include "client/console_hooks.h"
 #include "client/demo.h"
 #include "client/keys.h"
 #include "client/matrix.h"
@@ -15,13 +16,9 @@ char last_server_address[LAST_SERVER_ADDRESS_SIZE];
 cvar_rec_t cl_demorewind = CVAR("cl_demorewind", "0");
 cvar_rec_t cl_demospeed = CVAR("cl_demospeed", "1");
 int32_t key_dest;
-char console_lines[KEY_CONSOLE_LINES][KEY_LINE_SIZE];
-int32_t console_edit_slot;
-int32_t console_cursor;
-char chat_text[CHAT_TEXT_SIZE];
-int32_t chat_length;
-int32_t chat_to_team;
+bool double_quit_menu_available;
 DOUBLE(CL_Setup)
+DOUBLE(CL_ConnectConsole)
 DOUBLE(CL_ResetState)
 DOUBLE(CL_DropConnection)
 DOUBLE(CL_WriteToServer)
@@ -39,6 +36,17 @@ DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
-DOUBLE(menu_main)
+bool M_QuitMenuAvailable() { return double_quit_menu_available; }
 DOUBLE(Sbar_Setup)
 DOUBLE(Matrix_Command)
+
+namespace {
+const double_state_reset_t reset_client([] {
+    double_quit_menu_available = false;
+    cl_conn = client_conn_t{.demo_index = -1};
+    cl = client_level_t{};
+    key_dest = KEYDEST_GAME;
+    cl_demorewind.number = 0;
+    cl_demospeed.number = 1;
+});
+} // namespace

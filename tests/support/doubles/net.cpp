@@ -8,8 +8,6 @@ sizebuf net_inbound;
 int net_host_port = 26000;
 int net_listen_port = 26000;
 int active_connections;
-sizebuf rcon_reply;
-int rcon_capture_active;
 int proxy_connected;
 DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
@@ -35,3 +33,10 @@ void NET_CloseKSocket(KSocket*) { Double_Trace("NET_CloseKSocket"); }
 void Host_VcrCommandLine(host_params_t*) { Double_Trace("Host_VcrCommandLine"); }
 bool VCR_HeadTime(double*) { return false; }
 bool VCR_NextLaterTime(double*) { return false; }
+
+namespace {
+const double_state_reset_t reset_net([] {
+    active_connections = 0;
+    proxy_connected = 0;
+});
+} // namespace

@@ -67,3 +67,7 @@ void R_SpawnLavaSplash(const float*) { Double_Trace("R_SpawnLavaSplash"); }
 void R_SpawnTeleportSplash(const float*) { Double_Trace("R_SpawnTeleportSplash"); }
 void R_SpawnTrail(float*, const float*, int kind) { Double_Trace("R_SpawnTrail " + std::to_string(kind)); }
 void R_SpawnEntityParticles(const scene_entity_t*) { Double_Trace("R_SpawnEntityParticles"); }
+
+namespace {
+const double_state_reset_t reset_render([] { scr_disabled_for_loading = 0; });
+} // namespace

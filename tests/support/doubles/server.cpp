@@ -31,3 +31,13 @@ int32_t PR_TruncToInt(float value) {
     if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
+
+namespace {
+const double_state_reset_t reset_server([] {
+    server_level = server_level_t{};
+    server_persistent = server_persistent_t{};
+    current_client = nullptr;
+    current_player = nullptr;
+    pr_global_struct = nullptr;
+});
+} // namespace
