@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "client/client.h"
 #include "core/mathlib.h"
+
+int32_t volume_changed;
 
 cvar_rec_t cl_rollspeed = CVAR("cl_rollspeed", "200", 1);
 cvar_rec_t cl_rollangle = CVAR("cl_rollangle", "0", 1);
@@ -13,6 +16,12 @@ void V_Setup() {
 }
 
 void Chase_Setup() {}
+
+void V_CancelPitchDrift() {
+    cl.last_stop_time = cl.time;
+    cl.pitch_drift_off = 1;
+    cl.pitch_drift_speed = 0;
+}
 
 float V_RollForVelocity(const float* angles, const float* velocity) {
     float forward[3], right[3], up[3];
