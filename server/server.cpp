@@ -124,11 +124,11 @@ void SV_SpawnServer(const char* map_name) {
     server_persistent.level_change_queued = 0;
     if (server_level.running) SV_BroadcastReconnect();
 
-    if (coop.number != 0) Cvar_SetFloat("deathmatch", 0);
+    if (coop.number != 0) Cvar_Set("deathmatch", "0");
     level_skill = PR_TruncToInt(skill.number + 0.5f);
     if (level_skill < 0) level_skill = 0;
     if (level_skill > 3) level_skill = 3;
-    Cvar_SetFloat("skill", static_cast<float>(level_skill));
+    Cvar_Set("skill", COM_FormatTemp("%d", level_skill));
 
     // The name may be the buffer of the level about to go.
     char name[sizeof(server_level.map_base_name)];
