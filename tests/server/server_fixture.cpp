@@ -106,8 +106,9 @@ Bytes Server_SampleProgram(const std::vector<std::pair<std::string, std::string>
             if (at != std::string::npos) text.replace(at, from.size(), to);
         }
         sources.push_back({n, text});
+        // Right after the definitions, so that the sample's functions can call it.
+        if (n == "defs.pasm" && !extra.empty()) sources.push_back({"test.pasm", extra});
     }
-    if (!extra.empty()) sources.push_back({"test.pasm", extra});
     progs_asm_result_t r = ProgsAsm_Assemble(sources);
     std::string errors;
     for (const auto& e : r.errors) errors += e + "\n";

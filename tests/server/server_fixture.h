@@ -15,7 +15,7 @@
 #include "tests/support/test_client.h"
 
 // The sample program's sources with a test's replacements (whole texts, e.g. a function) and
-// extra text; a failure to assemble fails the test.
+// extra text after the definitions; a failure to assemble fails the test.
 Bytes Server_SampleProgram(const std::vector<std::pair<std::string, std::string>>& replacements = {},
                            const std::string& extra = "");
 
