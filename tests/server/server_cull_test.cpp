@@ -198,6 +198,7 @@ TEST(CullHull, BackingUpPastTheStartIsReported) {
     const float a[3] = {10, 0, 0}, b[3] = {-10, 0, 0};
     trace_result_t trace{};
     trace.completed_fraction = 1;
+    TestEngine_Init();
     if (!Cvar_Lookup("developer")) Cvar_RegisterVariable(&developer, nullptr);
     developer.number = 1;
     TestEngine_BeginCapture();
