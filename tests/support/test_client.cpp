@@ -500,7 +500,10 @@ void TestClient::Take(bool reliable, const uint8_t* data, int length) {
     d.reliable = reliable;
     d.length = length;
     std::string why;
-    if (!DecodeServerMessages(data, static_cast<size_t>(length), &d.messages, &why) && error.empty()) error = why;
+    if (!DecodeServerMessages(data, static_cast<size_t>(length), &d.messages, &why)) {
+        decode_failed = true;
+        if (error.empty()) error = why;
+    }
     for (const ServerMessage& m : d.messages) {
         switch (m.code) {
         case svc_time: server_time = m.numbers[0]; break;

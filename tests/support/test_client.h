@@ -104,6 +104,7 @@ struct TestClient {
     float server_time = 0;  // the last svc_time
     bool disconnected = false; // the server sent svc_disconnect or the connection failed
     std::string error;      // the first decoding or network failure
+    bool decode_failed = false; // something the server sent did not decode
     std::vector<Datagram> received;
     std::map<int, proto_entity_state_t> baselines;
     std::map<int, proto_entity_state_t> entities; // the state the last updates gave
