@@ -29,7 +29,12 @@ cvar_rec_t m_forward = CVAR("m_forward", "1", 1);
 cvar_rec_t m_side = CVAR("m_side", "0.8", 1);
 cvar_rec_t cl_demorewind = CVAR("cl_demorewind", "0");
 cvar_rec_t cl_demospeed = CVAR("cl_demospeed", "1");
-cvar_rec_t cx_lag = CVAR("cx_lag", "0");
+// Clamped and announced whenever it is set.
+cvar_rec_t cx_lag = [] {
+    cvar_rec_t v = CVAR("cx_lag", "0");
+    v.on_set = Cvar_MovementLagSet;
+    return v;
+}();
 cvar_rec_t cx_needrl = CVAR("cx_needrl", "I need RL", 1);
 cvar_rec_t cx_haverl = CVAR("cx_haverl", "I have RL", 1);
 cvar_rec_t cx_needrox = CVAR("cx_needrox", "I need rockets", 1);

@@ -63,10 +63,15 @@ bool RefusedFromConsole(const char* command) {
 void Host_Quit_f() {
     // A server or a demo may ask, never decide.
     if (cmd_origin == CMD_SOURCE_REMOTE) {
-        menu_quit();
+        if (M_QuitMenuAvailable())
+            menu_quit();
+        else
+            Console_Print("Not quitting: the request came from a server or a demo\n");
         return;
     }
-    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED) {
+    // A quit that no menu can confirm goes ahead: the player would be left with no way out.
+    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED &&
+        M_QuitMenuAvailable()) {
         menu_quit();
         return;
     }

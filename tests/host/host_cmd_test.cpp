@@ -342,18 +342,21 @@ TEST_F(HostCommands, DemosAndStopdemoFollowThePlayback) {
     EXPECT_TRUE(Traced("CL_DropConnection"));
 }
 
+// Where a local "quit" would end the program at once (no confirmation asked, console down).
 TEST_F(HostCommands, ServersAndDemosMayOnlyAskToQuit) {
     Cvar_Set("cl_confirmquit", "0");
     key_dest = KEYDEST_CONSOLE;
+    double_quit_menu_available = true;
     Cmd_RunString("quit", CMD_SOURCE_REMOTE);
     EXPECT_EQ(double_trace, std::vector<std::string>{"menu_quit"});
 
-    // From the game view a confirmation is asked whoever typed it.
-    Cvar_Set("cl_confirmquit", "1");
-    key_dest = KEYDEST_GAME;
     double_trace.clear();
-    Typed("quit");
-    EXPECT_EQ(double_trace, std::vector<std::string>{"menu_quit"});
+    double_quit_menu_available = false;
+    TestEngine_BeginCapture();
+    Cmd_RunString("quit", CMD_SOURCE_REMOTE);
+    EXPECT_EQ(TestEngine_EndCapture(), "Not quitting: the request came from a server or a demo\n");
+    EXPECT_TRUE(double_trace.empty());
+    Cvar_Set("cl_confirmquit", "1");
 }
 
 TEST_F(HostCommands, RandomMessagesAreEachSaidOncePerPass) {
