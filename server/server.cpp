@@ -5,15 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "client/protocol.h"
+#include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
 #include "core/sys/sys.h"
-#include "core/cmd.h"
 #include "core/zone.h"
 #include "net/datagram.h"
 #include "net/net.h"
@@ -26,6 +27,8 @@ client_slot_t* current_client;
 edict_rec_t* current_player;
 int level_skill;
 
+// Physics reads sv_maxvelocity, sv_gravity and sv_nostep (server/physics.cpp); the rest are the
+// player input's, the aim's and the player culling's.
 cvar_rec_t sv_friction = CVAR("sv_friction", "4", 0, 1);
 cvar_rec_t edgefriction = CVAR("edgefriction", "2");
 cvar_rec_t sv_stopspeed = CVAR("sv_stopspeed", "100");
@@ -78,7 +81,10 @@ void MergeLeafVisibility(const float* point, world_node_common_t* node, model_re
 } // namespace
 
 void SV_RegisterCvars() {
-    Cvar_RegisterVariable(&sv_aim, nullptr);
+    for (cvar_rec_t* variable : {&sv_maxvelocity, &sv_gravity, &sv_friction, &edgefriction, &sv_stopspeed, &sv_maxspeed,
+                                 &sv_accelerate, &sv_idealpitchscale, &sv_aim, &sv_nostep, &cx_fullpitch,
+                                 &sv_cullplayers_trace, &sv_cullplayers_notify})
+        Cvar_RegisterVariable(variable, nullptr);
     BuildSubmodelNames();
 }
 
