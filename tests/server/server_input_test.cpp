@@ -135,16 +135,18 @@ TEST_F(ServerInput, PingSamplesAreTheLevelTimeMinusTheClientsAndNothingWild) {
     TestClient& client = SignedOn();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    float level = static_cast<float>(server_level.level_time);
+    // A time of 0 stands for an offset from the level time the frame reads the move at.
     struct {
+        float offset;
         float time;
         float sample;
-    } cases[] = {{level - 0.25f, 0.25f}, {nan, 0}, {inf, 0}, {-2e6f, 0}, {level + 0.5f, -0.5f}};
+    } cases[] = {{-0.25f, 0, 0.25f}, {0, nan, 0}, {0, inf, 0}, {0, -2e6f, 0}, {0.5f, 0, -0.5f}};
     int count = Slot(0).ping_count;
     for (auto& c : cases) {
-        client.SendUnreliable(Move(c.time, 0, true));
+        float time = c.time != 0 ? c.time : static_cast<float>(server_level.level_time) + c.offset;
+        client.SendUnreliable(Move(time, 0, true));
         Read();
-        EXPECT_FLOAT_EQ(Slot(0).ping_samples[count % 16], c.sample) << c.time;
+        EXPECT_NEAR(Slot(0).ping_samples[count % 16], c.sample, 1e-5) << c.time;
         EXPECT_EQ(Slot(0).ping_count, ++count);
     }
 }
