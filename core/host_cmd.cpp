@@ -50,7 +50,9 @@ bool RefusedFromConsole(const char* command) {
 } // namespace
 
 void Host_Quit_f() {
-    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED) {
+    // A quit that no menu can confirm goes ahead: the player would be left with no way out.
+    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED &&
+        M_QuitMenuAvailable()) {
         menu_quit();
         return;
     }
