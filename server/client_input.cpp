@@ -337,7 +337,9 @@ void SV_UpdateIdealPitch(edict_rec_t* player) {
         bottom[2] = top[2] - 160;
         trace_result_t trace = SV_TraceMove(top, point, point, bottom, TRACE_NO_MONSTERS, player);
         if (trace.fully_solid || trace.completed_fraction == 1) return;
-        floor[i] = top[2] + trace.completed_fraction * (bottom[2] - top[2]);
+        // The point the trace stopped at, not the start moved by the fraction: steps are cut to
+        // whole units, and a rounding below the true height would turn 8 into 7.
+        floor[i] = trace.end_position[2];
     }
 
     int direction = 0, steps = 0;

@@ -8,13 +8,13 @@
 #include <initializer_list>
 
 #include "client/protocol.h"
+#include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
 #include "core/sys/sys.h"
-#include "core/cmd.h"
 #include "core/zone.h"
 #include "net/datagram.h"
 #include "net/net.h"

@@ -85,7 +85,8 @@ TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
     // One line per server variable, in name order.
     size_t at = 0;
     for (const char* line : {"fraglimit         0               \n", "noexit            0               \n",
-                             "teamplay          0               \n", "timelimit         0               \n"}) {
+                             "sv_gravity        800             \n", "teamplay          0               \n",
+                             "timelimit         0               \n"}) {
         size_t found = rules.out.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << rules.out;
         at = found;

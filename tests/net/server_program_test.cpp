@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -108,6 +109,23 @@ TEST(ServerProgram, AClientSignsOnToADedicatedServerAndPlays) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(frames, 5);
+
+        // A second of moves forward: the player has gone somewhere.
+        const float start[3] = {client.entities[1].origin[0], client.entities[1].origin[1],
+                                client.entities[1].origin[2]};
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+            const float angles[3] = {0, 0, 0};
+            client.SendMove(angles, 320, 0, 0);
+            ASSERT_TRUE(client.Poll()) << client.error;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int i = 0; i < 20; i++) {
+            client.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const float* now = client.entities[1].origin;
+        EXPECT_GT(std::hypot(now[0] - start[0], now[1] - start[1]), 50) << now[0] << " " << now[1];
         client.Disconnect();
     }
 

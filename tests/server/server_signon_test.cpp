@@ -2,6 +2,8 @@
 // level information, the frame datagrams, keep-alives and drops.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "client/protocol.h"
 #include "server/client_messages.h"
 #include "server/progs.h"
@@ -35,6 +37,18 @@ TEST_F(ServerSignon, AClientSignsOnInOrderThenGetsFrames) {
     EXPECT_EQ(last.messages[2].code, EU_MARK);
     EXPECT_EQ(last.messages[2].numbers[0], 1); // its own entity
     EXPECT_STREQ(Slot(0).name_text, "tester");
+    EXPECT_EQ(active_connections, 1);
+
+    // A second of walking forward moves the player, and the client sees it.
+    const float start[3] = {client.entities[1].origin[0], client.entities[1].origin[1], client.entities[1].origin[2]};
+    for (int i = 0; i < 20; i++) {
+        const float angles[3] = {0, 0, 0};
+        client.SendMove(angles, 320, 0, 0);
+        Frame();
+    }
+    const float* now = client.entities[1].origin;
+    EXPECT_GT(std::hypot(now[0] - start[0], now[1] - start[1]), 100) << now[0] << " " << now[1];
+    EXPECT_NEAR(now[0], Slot(0).player_edict->v.position[0], 0.125);
 }
 
 } // namespace

@@ -106,6 +106,8 @@ TEST_F(ServerSpawn, TheSampleMapsSpawnCleanly) {
         EXPECT_FALSE(Has(run.out, "Program error")) << run.out;
         EXPECT_TRUE(server_level.running);
         EXPECT_EQ(server_level.phase, LEVEL_ACTIVE);
+        // Two settling frames of a tenth of a second.
+        EXPECT_NEAR(server_level.level_time, 1.2, 1e-9);
     }
 }
 
