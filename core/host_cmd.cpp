@@ -401,12 +401,39 @@ void ToggleFlag(int bit, const char* on, const char* off) {
     Host_ClientPrint("%s", (flags & bit) ? on : off);
 }
 
-void SetAmmoField(edict_rec_t* player, const char* field, int value, float* dependent, bool dependent_when_second) {
-    prog_word_t* word = ED_FindFieldValue(player, field);
+// Which weapon set an ammunition count of "give" belongs to with the expansion: its field is the
+// program's, and the engine's count follows only while that set is in hand.
+enum ammo_set_t { AMMO_BOTH_SETS, AMMO_FIRST_SET, AMMO_SECOND_SET };
+struct ammo_give_t {
+    char item;
+    float entity_vars_t::*count;
+    const char* field; // with "-harlune"
+    ammo_set_t set;
+};
+constexpr ammo_give_t AMMO_GIVES[] = {
+    {'s', &entity_vars_t::shells_count, "ammo_shells1", AMMO_BOTH_SETS},
+    {'n', &entity_vars_t::nails_count, "ammo_nails1", AMMO_FIRST_SET},
+    {'l', &entity_vars_t::nails_count, "ammo_lava_nails", AMMO_SECOND_SET},
+    {'r', &entity_vars_t::rockets_count, "ammo_rockets1", AMMO_FIRST_SET},
+    {'m', &entity_vars_t::rockets_count, "ammo_multi_rockets", AMMO_SECOND_SET},
+    {'c', &entity_vars_t::cells_count, "ammo_cells1", AMMO_FIRST_SET},
+    {'p', &entity_vars_t::cells_count, "ammo_plasma", AMMO_SECOND_SET},
+};
+
+void GiveAmmo(edict_rec_t* player, const ammo_give_t& ammo, int value) {
+    float amount = static_cast<float>(value);
+    if (!harlune_game) {
+        if (ammo.set != AMMO_SECOND_SET) player->v.*ammo.count = amount;
+        return;
+    }
+    prog_word_t* word = ED_FindFieldValue(player, ammo.field);
+    // Shells are the engine's in both sets; the other counts go with their field or not at all.
+    if (ammo.set == AMMO_BOTH_SETS) player->v.*ammo.count = amount;
     if (!word) return;
-    word->f = static_cast<float>(value);
+    word->f = amount;
     bool second = player->v.active_weapon > HARLUNE_FIRST_SET_LAST;
-    if (second == dependent_when_second) *dependent = static_cast<float>(value);
+    if ((ammo.set == AMMO_FIRST_SET && !second) || (ammo.set == AMMO_SECOND_SET && second))
+        player->v.*ammo.count = amount;
 }
 
 void GiveArmor(entity_vars_t& v, int value) {
@@ -852,48 +879,14 @@ void Host_Give_f() {
     entity_vars_t& v = player->v;
     const char* item = Cmd_ArgValue(1);
     int value = Str_ToInt(Cmd_ArgValue(2));
-    bool harlune = harlune_game != 0;
-    switch (item[0]) {
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        GiveWeapon(v, item);
-        break;
-    case 'a': GiveArmor(v, value); break;
-    case 'h': v.hit_points = static_cast<float>(value); break;
-    case 's':
-        v.shells_count = static_cast<float>(value);
-        if (harlune) {
-            if (prog_word_t* word = ED_FindFieldValue(player, "ammo_shells1")) word->f = static_cast<float>(value);
-        }
-        break;
-    case 'n':
-        if (harlune)
-            SetAmmoField(player, "ammo_nails1", value, &v.nails_count, false);
-        else
-            v.nails_count = static_cast<float>(value);
-        break;
-    case 'l':
-        if (harlune) SetAmmoField(player, "ammo_lava_nails", value, &v.nails_count, true);
-        break;
-    case 'r':
-        if (harlune)
-            SetAmmoField(player, "ammo_rockets1", value, &v.rockets_count, false);
-        else
-            v.rockets_count = static_cast<float>(value);
-        break;
-    case 'm':
-        if (harlune) SetAmmoField(player, "ammo_multi_rockets", value, &v.rockets_count, true);
-        break;
-    case 'c':
-        if (harlune)
-            SetAmmoField(player, "ammo_cells1", value, &v.cells_count, false);
-        else
-            v.cells_count = static_cast<float>(value);
-        break;
-    case 'p':
-        if (harlune) SetAmmoField(player, "ammo_plasma", value, &v.cells_count, true);
-        break;
-    default: break;
+    if (item[0] >= '0' && item[0] <= '9') return GiveWeapon(v, item);
+    if (item[0] == 'a') return GiveArmor(v, value);
+    if (item[0] == 'h') {
+        v.hit_points = static_cast<float>(value);
+        return;
     }
+    for (const ammo_give_t& ammo : AMMO_GIVES)
+        if (ammo.item == item[0]) GiveAmmo(player, ammo, value);
 }
 
 bool Host_DemoNameIsSafe(const char* name) {

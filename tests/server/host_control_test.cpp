@@ -335,38 +335,18 @@ TEST_F(HostControl, LevelChangesKeepTheirNamesToSixtyThreeCharacters) {
     (void)stayer;
 }
 
-const char* const kViewRoom = R"(
-{
-"spawn_class" "world"
-box -16 -16 -16 272 272 0 floor
-box -16 -16 128 272 272 144 ceiling
-box -16 -16 0 0 272 128 stone
-box 256 -16 0 272 272 128 stone
-box 0 -16 0 256 0 128 stone
-box 0 256 0 256 272 128 stone
-}
-{
-"spawn_class" "player_start"
-"position" "64 64 24"
-}
-{
-"spawn_class" "viewthing"
-"position" "128 128 24"
-}
-)";
-
 TEST_F(HostControl, TheModelViewerStaysWithinTheClientsTableAndTheModelsFrames) {
-    AddMap("view", kViewRoom);
-    Start(4, "view");
-    ASSERT_TRUE(server_level.running);
-    edict_rec_t* viewthing = nullptr;
-    for (int i = 1; i < server_level.num_edicts && !viewthing; i++)
-        if (std::string(PR_GetString(EDICT_NUM(i)->v.spawn_class)) == "viewthing") viewthing = EDICT_NUM(i);
-    ASSERT_NE(viewthing, nullptr);
+    Start();
+    auto local = [&](const std::string& line) { return Typed(line, CONN_CONNECTED); };
+    EXPECT_EQ(local("viewnext"), "No viewthing on map\n");
+    // A viewthing as the map would spawn it.
+    edict_rec_t* viewthing = ED_Alloc();
+    viewthing->v.spawn_class = PR_SetEngineString("viewthing");
+    pr_global_struct->self_entity = EDICT_TO_PROG(viewthing);
+    ASSERT_FALSE(Vm_Call("viewthing").aborted);
     int slot = PR_TruncToInt(viewthing->v.model_number);
     ASSERT_GT(slot, 0);
     std::memset(cl.precached_models, 0, sizeof(cl.precached_models));
-    auto local = [&](const std::string& line) { return Typed(line, CONN_CONNECTED); };
 
     std::string missing = local("viewmodel progs/nosuch.mdl");
     EXPECT_NE(missing.find("Can't load progs/nosuch.mdl\n"), std::string::npos) << missing;
@@ -399,9 +379,6 @@ TEST_F(HostControl, TheModelViewerStaysWithinTheClientsTableAndTheModelsFrames) 
     EXPECT_EQ(local("viewnext"), "The viewthing's model number 300 is no model slot\n");
     viewthing->v.model_number = static_cast<float>(slot);
     EXPECT_EQ(Typed("viewframe 1"), "The model viewer needs a client\n");
-
-    Map("start");
-    EXPECT_EQ(local("viewnext"), "No viewthing on map\n");
     std::memset(cl.precached_models, 0, sizeof(cl.precached_models));
 }
 
