@@ -8,6 +8,8 @@
 // Set when the volume changed; the volume bar shows for two seconds from the next frame.
 extern int32_t volume_changed;
 extern cvar_rec_t chase_active;
+extern cvar_rec_t cl_rollspeed;
+extern cvar_rec_t cl_rollangle;
 
 void V_Setup();
 void Chase_Setup();
@@ -17,3 +19,6 @@ void V_CancelPitchDrift();
 void V_StartPitchDrift();
 // svc_damage.
 void V_ParseDamageMessage();
+// The roll a sideways velocity gives a body facing along the angles (the view's and the
+// server's players' lean).
+float V_RollForVelocity(const float* angles, const float* velocity);

@@ -24,11 +24,7 @@
 #include "tests/support/sample.h"
 
 
-std::vector<std::string> said_lines;
-
 namespace {
-
-void RecordSay() { said_lines.push_back(Cmd_ArgsLine()); }
 
 void ClientTest_Init() {
     static bool done;
@@ -42,8 +38,6 @@ void ClientTest_Init() {
     Harness_BringUpClient(base, [] {
         Cvar_RegisterVariable(&developer, nullptr);
         Host_RegisterCommands();
-        // "say" goes to the server: a recorder stands in while nothing else is registered.
-        if (!Cmd_IsCommand("say")) Cmd_AddCommand("say", RecordSay);
         Chase_Setup();
         Sbar_Setup();
     });
@@ -94,7 +88,6 @@ void ClientTest::SetUp() {
     host_frame_delta = 0.05;
     vid.colormap = Harness_Colormap();
     Cbuf_Clear();
-    said_lines.clear();
     Doubles_ClearTrace();
 }
 
@@ -135,6 +128,19 @@ void ClientTest::EnterLevel(int maxclients, int stage) {
     parse_run_t run = Parse(block);
     ASSERT_TRUE(run.whole) << run.out;
     SZ_Reset(&cl_conn.outgoing);
+}
+
+std::vector<std::string> ClientTest::OutgoingCommands() const {
+    std::vector<std::string> commands;
+    const sizebuf& out = cl_conn.outgoing;
+    for (int i = 0; i < out.length;) {
+        if (out.data[i++] != clc_command) break;
+        std::string text;
+        while (i < out.length && out.data[i]) text += static_cast<char>(out.data[i++]);
+        i++;
+        commands.push_back(text);
+    }
+    return commands;
 }
 
 std::vector<Bytes> ClientTest::SentPayloads() {

@@ -21,9 +21,6 @@ const std::string& ClientTest_BaseDir();
 // The colour map every test sees as vid's: row r, entry i holds (i + r) & 255.
 const uint8_t* ClientTest_Colormap();
 
-// The lines "say" ran with: a recorder stands in for the command while no other is registered.
-extern std::vector<std::string> said_lines;
-
 // A block of messages written by the body.
 Bytes Block(const std::function<void(sizebuf*)>& write);
 
@@ -46,6 +43,8 @@ protected:
     void EnterLevel(int maxclients = 4, int stage = 1);
     // What the client has queued for the server.
     std::string Outgoing() const { return Hex(cl_conn.outgoing.data, cl_conn.outgoing.length); }
+    // The command lines queued for the server, in order.
+    std::vector<std::string> OutgoingCommands() const;
     // Everything the client sent on its socket since the last call, as reliable or unreliable
     // message payloads.
     std::vector<Bytes> SentPayloads();

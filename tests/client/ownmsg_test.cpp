@@ -220,27 +220,27 @@ TEST_F(OwnMessageTest, VersionAnswers) {
     auto print = [this](const char* text) {
         return Parse(Block([&](sizebuf* o) { Proto_WritePrint(o, text); }));
     };
-    const std::string answer = "Calyrix version vexin 3.92";
+    const std::string answer = "say Calyrix version vexin 3.92";
     // Earlier stuffed text waits for the frame's buffer; the answers run alone, at once.
     host_elapsed_time = 2000;
     ASSERT_TRUE(Parse(Block([](sizebuf* o) {
                     Proto_WriteStuffText(o, "disconnect\n");
                     Proto_WritePrint(o, "who runs k_version? k_version!\n");
                 })).whole);
-    EXPECT_EQ(said_lines, (std::vector<std::string>{answer, answer}));
+    EXPECT_EQ(OutgoingCommands(), (std::vector<std::string>{answer, answer}));
     EXPECT_EQ(cl_conn.state, CONN_CONNECTED);
     EXPECT_EQ(Pending(), "disconnect\n");
     Cbuf_Clear();
 
-    said_lines.clear();
+    SZ_Reset(&cl_conn.outgoing);
     host_elapsed_time = 2004;
     print("k_version\n");
-    EXPECT_TRUE(said_lines.empty()) << "one answering text per five seconds";
+    EXPECT_TRUE(OutgoingCommands().empty()) << "one answering text per five seconds";
     host_elapsed_time = 2005.5;
     print("bob: say Calyrix version k_version\n");
-    EXPECT_TRUE(said_lines.empty()) << "an answer is never answered";
+    EXPECT_TRUE(OutgoingCommands().empty()) << "an answer is never answered";
     print("k_version\n");
-    EXPECT_EQ(said_lines.size(), 1u);
+    EXPECT_EQ(OutgoingCommands(), std::vector<std::string>{answer});
 }
 
 TEST_F(OwnMessageTest, StuffedTextCannotReachThePasswordsOrTheRemoteConsole) {

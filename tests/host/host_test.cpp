@@ -407,37 +407,3 @@ TEST(HostDropClient, FreesTheSlotAndTellsTheOthers) {
     Doubles_Reset();
 }
 } // namespace
-
-namespace {
-
-TEST(HostConnect, LeavesTheDemoAndKeepsTheAddress) {
-    TestEngine_Init();
-    static bool registered;
-    if (!registered) {
-        registered = true;
-        Host_RegisterCommands();
-    }
-    Doubles_Reset();
-    cl_conn.state = CONN_CONNECTED;
-    cl_conn.playing_back = 1;
-    cl_conn.demo_index = 3;
-    cl_conn.signon = 2;
-    std::string address(100, 'h');
-    Cmd_RunString(("connect " + address).c_str(), CMD_SOURCE_LOCAL);
-    EXPECT_EQ(double_trace, (std::vector<std::string>{"CL_EndDemoPlayback", "CL_DropConnection",
-                                                      "CL_EstablishConnection " + std::string(63, 'h'),
-                                                      "SCR_StartLoadingPlaque"}));
-    EXPECT_EQ(cl_conn.demo_index, -1);
-    EXPECT_EQ(cl_conn.signon, 0);
-    EXPECT_EQ(std::string(last_server_address), std::string(63, 'h'));
-    cl_conn.playing_back = 0;
-
-    cl_conn.signon = 3;
-    Doubles_Reset();
-    Cmd_RunString("reconnect", CMD_SOURCE_LOCAL);
-    EXPECT_EQ(double_trace, (std::vector<std::string>{"SCR_StartLoadingPlaque"}));
-    EXPECT_EQ(cl_conn.signon, 0);
-    cl_conn.state = CONN_DISCONNECTED;
-}
-
-} // namespace

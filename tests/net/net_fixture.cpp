@@ -1,8 +1,14 @@
 #include "tests/net/net_fixture.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/common.h"
 #include "core/cvar.h"

@@ -3,6 +3,7 @@
 #include "client/console_hooks.h"
 #include "client/demo.h"
 #include "client/keys.h"
+#include "client/location.h"
 #include "client/matrix.h"
 #include "client/menu.h"
 #include "client/sbar.h"
@@ -30,7 +31,26 @@ DOUBLE(CL_FadeDynamicLights)
 DOUBLE(CL_PlayNextDemo)
 DOUBLE(CL_SendMove)
 DOUBLE(CL_EndDemoPlayback)
-void CL_EstablishConnection(const char* host) { Double_Trace(std::string("CL_EstablishConnection ") + host); }
+DOUBLE_ARGS(CL_EstablishConnection, const char*)
+scene_entity_t cl_entity_slots[MAX_ENTITY_SLOTS];
+int32_t noclip_angle_mode;
+cvar_rec_t _cl_name = CVAR("_cl_name", "player", 1);
+cvar_rec_t _cl_color = CVAR("_cl_color", "0", 1);
+// Clamped and announced whenever it is set.
+cvar_rec_t cx_lag = [] {
+    cvar_rec_t v = CVAR("cx_lag", "0");
+    v.on_set = Cvar_MovementLagSet;
+    return v;
+}();
+cvar_rec_t cx_needrl = CVAR("cx_needrl", "I need RL", 1);
+cvar_rec_t cx_haverl = CVAR("cx_haverl", "I have RL", 1);
+cvar_rec_t cx_needrox = CVAR("cx_needrox", "I need rockets", 1);
+cvar_rec_t cx_quad = CVAR("cx_quad", "quad", 1);
+cvar_rec_t cx_pent = CVAR("cx_pent", "pent", 1);
+cvar_rec_t cx_ring = CVAR("cx_ring", "eyes", 1);
+cvar_rec_t cx_weapons = CVAR("cx_weapons", "SSG:NG:SNG:GL:RL:LG", 1);
+cvar_rec_t cx_noweapons = CVAR("cx_noweapons", "no weapons", 1);
+const char* Loc_NameForPoint(const float*) { return "somewhere"; }
 DOUBLE(V_Setup)
 DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)

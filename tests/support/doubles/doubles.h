@@ -27,3 +27,6 @@ void Double_Trace(const std::string& entry);
 
 #define DOUBLE(name) \
     void name() { Double_Trace(#name); }
+// A traced call whose arguments are left out of the trace.
+#define DOUBLE_ARGS(name, ...) \
+    void name(__VA_ARGS__) { Double_Trace(#name); }

@@ -1,6 +1,8 @@
 // Networking, as the core calls it.
 #include "net/datagram.h"
+#include "net/ipx.h"
 #include "net/net.h"
+#include "net/udp.h"
 #include "net/vcr.h"
 #include "tests/support/doubles/doubles.h"
 
@@ -13,6 +15,15 @@ DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
 DOUBLE(NET_RunPollTasks)
 void NET_AnswerQueries() {}
+double NET_ReadClock() { return 0; }
+double NET_SetTime() { return 0; }
+bool Datagram_ParseThreeNumbers(const char*, int*) { return false; }
+bool Datagram_IsProxyConnection(const KSocket*) { return false; }
+cvar_rec_t net_hostname = CVAR("hostname", "UNNAMED");
+int tcpip_ready;
+int ipx_ready;
+char tcpip_address_text[NET_ADDRESS_TEXT_MAX];
+char ipx_address_text[NET_ADDRESS_TEXT_MAX];
 int NET_GetMessage(KSocket*) {
     Double_Trace("NET_GetMessage");
     return 0;
