@@ -1,0 +1,3 @@
+#include "render/renderer.h"
+
+void SCR_RefreshScreen() {}
