@@ -8,8 +8,15 @@
 #include "core/msg.h"
 
 struct KSocket;
+struct model_rec_t;
 
 enum : int32_t { CONN_DEDICATED = 0, CONN_DISCONNECTED = 1, CONN_CONNECTED = 2 };
+enum : int32_t {
+    INTERMISSION_NONE = 0,
+    INTERMISSION_SCORES = 1,
+    INTERMISSION_FINALE = 2,
+    INTERMISSION_CUTSCENE = 3,
+};
 constexpr int SIGNON_STAGES = 4;
 constexpr int DEMO_LIST_SLOTS = 32;
 
@@ -52,6 +59,10 @@ struct client_level_t {
     int32_t match_seconds;
     double match_clock_start;
     double match_pause_start; // 0 while the clock runs
+    float velocity[3];        // interpolated each frame
+    int32_t intermission;     // INTERMISSION_*
+    float last_message_time;  // host elapsed time of the last server message
+    model_rec_t* world;       // the world model, null before a map
 };
 
 extern client_conn_t cl_conn;

@@ -2,3 +2,8 @@
 #pragma once
 
 void Sbar_Setup();
+// Forces the bar to be drawn again on every display page.
+void Sbar_MarkDirty();
+void Sbar_Render();
+void Sbar_DrawIntermission();
+void Sbar_DrawFinale();

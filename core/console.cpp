@@ -447,6 +447,7 @@ void Console_DrawNotifyLines() {
         if (host_elapsed_time - started > con_notifytime.number) continue;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(LineAt(line));
         scr_copy_top = 1;
+        scr_notify_clear_count = 0; // shown now: cleared again on every page once it goes
         for (int x = 0; x < con.line_width; x++) console_io.draw_char((x + 1) * 8, y, text[x]);
         y += 8;
     }

@@ -2,3 +2,4 @@
 
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
+void Capture_VideoFrame() {}

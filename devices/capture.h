@@ -3,3 +3,5 @@
 
 bool Capture_IsActive();
 double Capture_FrameTime();
+// At the end of each screen update: the frame, when a capture runs.
+void Capture_VideoFrame();

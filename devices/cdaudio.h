@@ -5,3 +5,6 @@ void CDAudio_Init();
 void CDAudio_FollowVolume();
 // Safe before CDAudio_Init.
 void CDAudio_Shutdown();
+// Around video mode changes and task switches.
+void CDAudio_PauseTrack();
+void CDAudio_ResumeTrack();

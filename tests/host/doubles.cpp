@@ -138,15 +138,19 @@ world_texture_t* r_notexture_mip;
 int32_t scr_disabled_for_loading;
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
+int32_t scr_notify_clear_count;
 video_desc_t vid;
 void Draw_CharAt(int, int, int) { Trace("Draw_CharAt"); }
 void Draw_ConsoleBack(int) { Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Trace("VID_Init"); }
 DOUBLE(VID_ShutdownDisplay)
-DOUBLE(VID_ForceUnlock)
-DOUBLE(VID_RestoreLock)
+int VID_ForceUnlock() {
+    Trace("VID_ForceUnlock");
+    return 0;
+}
+void VID_RestoreLock(int) { Trace("VID_RestoreLock"); }
 DOUBLE(VID_RestoreForError)
-void VID_WindowProc(const SDL_Event*) {}
+void VID_WindowProc(const window_message_t*) {}
 int VID_IsAppActive() { return 1; }
 int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }
