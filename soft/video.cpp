@@ -519,13 +519,20 @@ void VID_ApplyPalette(const uint8_t* palette) {
 
 void VID_ApplyPaletteShift(uint8_t* palette) { VID_ApplyPalette(palette); }
 
-void VID_Init(uint8_t* palette) {
+void VID_RegisterVariables() {
+    static bool registered;
+    if (registered) return;
+    registered = true;
     for (cvar_rec_t* v : {&vid_mode, &vid_wait, &vid_nopageflip, &_vid_wait_override, &_vid_default_mode,
                           &_vid_default_mode_win, &vid_config_x, &vid_config_y, &vid_stretch_by_2, &_windowed_mouse,
                           &vid_fullscreen_mode, &vid_windowed_mode, &block_switch, &vid_window_x, &vid_window_y}) {
         Cvar_RegisterVariable(v, nullptr);
     }
     VID_RegisterModeCommands();
+}
+
+void VID_Init(uint8_t* palette) {
+    VID_RegisterVariables();
 
     VID_BuildModeTable();
 

@@ -92,6 +92,8 @@ extern int16_t* d_depth_buffer;
 extern uint8_t* r_warp_source;
 extern int32_t r_warp_active;
 
+// VID_Init's first step: the video variables and commands, registered once.
+void VID_RegisterVariables();
 bool VID_SetMode(int mode, const uint8_t* palette);
 bool VID_ModeFitsMemory(int width, int height);
 // Every 0 in the colour map's 64 rows becomes the palette entry nearest to entry 0 (among 1-255),
