@@ -411,6 +411,7 @@ bool VID_ModeFitsMemory(int width, int height) {
 }
 
 bool VID_SetMode(int mode, const uint8_t* palette) {
+    if (video_mode_count <= 0) return false; // no table yet
     while (mode < 0 || mode >= video_mode_count) {
         if (L.current_mode >= 0) {
             Cvar_SetFloat("vid_mode", static_cast<float>(L.current_mode));

@@ -49,6 +49,9 @@ void ResetVideoLayer() {
     }
     if (video_kit->window_exists()) video_kit->destroy_window();
     L = video_layer_t{};
+    // Tests that draw into a frame of their own have no mode to present or switch to.
+    L.first_present_pending = false;
+    video_mode_count = 0;
     video_kit = &sdl_video_kit;
 }
 
@@ -81,6 +84,8 @@ void ScreenTest::SetUp() {
     TestEngine_Init();
     ScreenOnce();
     FileSystemTest::SetUp();
+    // As in a running program: settings changed now are no new defaults.
+    host_initialized = 1;
     CopySampleGame(base_);
     MakeDirs(base_ / "mod");
     // Files a test writes go in front of the sample's pack.
@@ -91,6 +96,7 @@ void ScreenTest::SetUp() {
     cl_conn.playing_back = 0;
     key_dest = KEYDEST_CONSOLE;
     menu_state = MENU_STATE_NONE;
+    host_params.heap_size = memory_state.heap_size;
     host_frame_delta = 0.1;
     host_elapsed_time = 1000;
     sys_skip_next_refresh = 0;
@@ -114,6 +120,7 @@ void ScreenTest::TearDown() {
     vid = {};
     Events_SetClipboardProvider(nullptr);
     Events_SetCtrlProvider(nullptr);
+    host_initialized = 0;
     FileSystemTest::TearDown();
 }
 
@@ -133,6 +140,7 @@ void ScreenTest::UseFrame(int width, int height, uint8_t fill) {
     vid.aspect = (static_cast<float>(height) / width) * (320.0f / 240.0f);
     vid.page_count = 1;
     vid.colormap = host_colormap;
+    vid.recalc_view = 1;
 }
 
 bool ScreenTest::GuardIntact() const {
