@@ -28,14 +28,6 @@ int32_t ReadLong(const uint8_t* b) {
     return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
-// A picture whose sides and texels fit the bytes it came in.
-bool PictureFits(const uint8_t* bytes, int64_t length) {
-    if (length < PIC_HEADER_SIZE) return false;
-    int32_t w = ReadLong(bytes), h = ReadLong(bytes + 4);
-    if (w < 0 || h < 0 || w > WAD_MAX_PICTURE_SIDE || h > WAD_MAX_PICTURE_SIDE) return false;
-    return PIC_HEADER_SIZE + int64_t{w} * h <= length;
-}
-
 // Picture drawers share one bounds rule; only the message differs.
 void CheckPicBounds(int x, int y, const pic_header_t* pic, const char* message) {
     if (x < 0 || y < 0 || int64_t{x} + pic->width > vid.width || int64_t{y} + pic->height > vid.height)
@@ -68,6 +60,13 @@ void StampVersion(uint8_t* picture_texels) {
 }
 } // namespace
 
+bool Draw_PictureFits(const uint8_t* bytes, int64_t length) {
+    if (length < PIC_HEADER_SIZE) return false;
+    int32_t w = ReadLong(bytes), h = ReadLong(bytes + 4);
+    if (w < 0 || h < 0 || w > WAD_MAX_PICTURE_SIDE || h > WAD_MAX_PICTURE_SIDE) return false;
+    return PIC_HEADER_SIZE + int64_t{w} * h <= length;
+}
+
 void Draw_Setup() {
     auto lump = [](const char* name, bool good) {
         if (!good) Sys_FatalError("Draw_Setup: bad lump %s", name);
@@ -78,13 +77,13 @@ void Draw_Setup() {
 
     wad_lumpinfo_t* disc = W_GetLumpinfo("disc");
     auto* disc_pic = static_cast<pic_header_t*>(W_GetLumpData("disc"));
-    lump("disc", PictureFits(reinterpret_cast<uint8_t*>(disc_pic), disc->disksize) &&
+    lump("disc", Draw_PictureFits(reinterpret_cast<uint8_t*>(disc_pic), disc->disksize) &&
                      disc_pic->width == VID_DIRECT_PICTURE_SIDE && disc_pic->height == VID_DIRECT_PICTURE_SIDE);
     draw_state.disc = disc_pic;
 
     wad_lumpinfo_t* tile = W_GetLumpinfo("backtile");
     auto* tile_pic = static_cast<pic_header_t*>(W_GetLumpData("backtile"));
-    lump("backtile", PictureFits(reinterpret_cast<uint8_t*>(tile_pic), tile->disksize) && tile_pic->width >= 1 &&
+    lump("backtile", Draw_PictureFits(reinterpret_cast<uint8_t*>(tile_pic), tile->disksize) && tile_pic->width >= 1 &&
                          tile_pic->height >= 1);
     draw_state.backtile = tile_pic;
 }
@@ -92,7 +91,7 @@ void Draw_Setup() {
 pic_header_t* Draw_PicFromWadLump(const char* name) {
     wad_lumpinfo_t* info = W_GetLumpinfo(name);
     auto* pic = static_cast<pic_header_t*>(W_GetLumpData(name));
-    if (!PictureFits(reinterpret_cast<uint8_t*>(pic), info->disksize))
+    if (!Draw_PictureFits(reinterpret_cast<uint8_t*>(pic), info->disksize))
         Sys_FatalError("Draw_PicFromWadLump: %s is damaged", name);
     return pic;
 }
@@ -118,7 +117,7 @@ pic_header_t* Draw_CachePic(const char* path) {
     COM_LoadToCache(path, &slot->cache);
     auto* bytes = static_cast<uint8_t*>(slot->cache.data);
     if (!bytes) Sys_FatalError("Draw_CachePic: failed to load %s", path);
-    if (!PictureFits(bytes, com_filesize)) Sys_FatalError("Draw_CachePic: %s is damaged", path);
+    if (!Draw_PictureFits(bytes, com_filesize)) Sys_FatalError("Draw_CachePic: %s is damaged", path);
     auto* pic = reinterpret_cast<pic_header_t*>(bytes);
     W_SwapPicHeader(pic);
     return pic;

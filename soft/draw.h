@@ -28,3 +28,7 @@ struct draw_state_t {
 };
 
 extern draw_state_t draw_state;
+
+// Whether bytes hold a whole picture: sides from 0 to 4096 and width x height texels after the
+// header.
+bool Draw_PictureFits(const uint8_t* bytes, int64_t length);

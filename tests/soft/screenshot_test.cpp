@@ -53,12 +53,7 @@ protected:
     }
     std::string Shot(int n) { return base_ / ShotName(n); }
     // What the command printed.
-    static std::string Run(const char* line, cmd_source_t origin = CMD_SOURCE_LOCAL) {
-        TestEngine_BeginCapture();
-        Cbuf_AddTextFrom(line, origin);
-        Cbuf_RunText();
-        return TestEngine_EndCapture();
-    }
+    static std::string Run(const char* line, cmd_source_t origin = CMD_SOURCE_LOCAL) { return RunCommand(line, origin); }
     static bool Printed(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 };
 
@@ -92,7 +87,7 @@ TEST_F(ScreenshotTest, OddWidthsKeepOneByteAPixelAndRowsFollowTheStride) {
 
 TEST_F(ScreenshotTest, TakesTheFirstFreeNameAndNeverWritesOverOne) {
     for (int i = 0; i < 5; i++) base_.Write(ShotName(i), "taken");
-    EXPECT_TRUE(Printed(Run("screenshot\n"), "Wrote morvek0005.pcx\n"));
+    EXPECT_TRUE(Printed(Run("screenshot"), "Wrote morvek0005.pcx\n"));
     for (int i = 0; i < 5; i++) EXPECT_EQ(ReadFileBytes(Shot(i)), "taken");
     std::string b = ReadFileBytes(Shot(5));
     // The frame's pixels row by row, values from 192 up as runs of one, then the palette.
@@ -111,7 +106,7 @@ TEST_F(ScreenshotTest, TakesTheFirstFreeNameAndNeverWritesOverOne) {
 
 TEST_F(ScreenshotTest, ADirectoryThatTakesNoFilesPrintsTheFailureAndLeavesNothing) {
     Str_CopyBounded(com_gamedir, (base_ / "missing/dir").c_str(), sizeof(com_gamedir));
-    std::string out = Run("screenshot\n");
+    std::string out = Run("screenshot");
     EXPECT_TRUE(Printed(out, "SCR_ScreenShot_f: Couldn't create a PCX file\n")) << out;
     EXPECT_FALSE(Printed(out, "Wrote"));
     EXPECT_FALSE(std::filesystem::exists(base_ / "missing"));
@@ -121,7 +116,7 @@ TEST_F(ScreenshotTest, AReadOnlyGameDirectoryPrintsTheFailure) {
     // The superuser writes into read-only directories: only others can see the refusal.
     if (geteuid() == 0) GTEST_SKIP() << "running as root";
     std::filesystem::permissions(base_ / "mod", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    std::string out = Run("screenshot\n");
+    std::string out = Run("screenshot");
     std::filesystem::permissions(base_ / "mod", std::filesystem::perms::owner_all);
     EXPECT_TRUE(Printed(out, "SCR_ScreenShot_f: Couldn't create a PCX file\n")) << out;
     EXPECT_FALSE(std::filesystem::exists(Shot(0)));
@@ -133,7 +128,7 @@ TEST_F(ScreenshotTest, AWriteThatFailsHalfwayRemovesThePartialFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        std::string out = Run("screenshot\n");
+        std::string out = Run("screenshot");
         bool gone = !std::filesystem::exists(Shot(0));
         std::exit(gone && Printed(out, "SCR_ScreenShot_f: Couldn't create a PCX file\n") && !Printed(out, "Wrote") ? 0 : 3);
     };
@@ -141,7 +136,7 @@ TEST_F(ScreenshotTest, AWriteThatFailsHalfwayRemovesThePartialFile) {
 }
 
 TEST_F(ScreenshotTest, ARemoteScreenshotIsRefused) {
-    EXPECT_TRUE(Printed(Run("screenshot\n", CMD_SOURCE_REMOTE), "screenshot can only be used from the local console\n"));
+    EXPECT_TRUE(Printed(Run("screenshot", CMD_SOURCE_REMOTE), "screenshot can only be used from the local console\n"));
     EXPECT_FALSE(std::filesystem::exists(Shot(0)));
 }
 } // namespace

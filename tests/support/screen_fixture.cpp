@@ -183,3 +183,21 @@ std::vector<std::string> ConsoleLines(int count) {
     }
     return lines;
 }
+
+std::string RunCommand(const char* line, cmd_source_t origin) {
+    TestEngine_BeginCapture();
+    Cbuf_AddTextFrom(line, origin);
+    Cbuf_AddTextFrom("\n", origin);
+    Cbuf_RunText();
+    std::string out = TestEngine_EndCapture();
+    std::string kept;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string one = out.substr(at, end - at);
+        if (one.rfind("PackFile: ", 0) != 0 && one.rfind("FindFile: ", 0) != 0) kept += one;
+        at = end;
+    }
+    return kept;
+}

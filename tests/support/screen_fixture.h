@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cmd.h"
 #include "tests/core/filesys_fixture.h"
 
 constexpr int SCREEN_TEST_GUARD = 16;
@@ -32,6 +33,10 @@ protected:
     int width_ = 0, height_ = 0, stride_ = 0;
     std::vector<uint8_t> frame_;
 };
+
+// What a console line printed when it ran, without the file system's lines about the files it
+// found (the console's redraws load pictures).
+std::string RunCommand(const char* line, cmd_source_t origin = CMD_SOURCE_LOCAL);
 
 // The console text's last non-blank lines, trailing blanks cut.
 std::vector<std::string> ConsoleLines(int count);
