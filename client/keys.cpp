@@ -547,6 +547,8 @@ void Key_EditConsoleLine(int key, int character) {
         PasteInto(edit, &console_cursor, KEY_LINE_LIMIT);
         return;
     }
+    // The modifiers themselves type nothing, not even with ALT's high bit.
+    if (key == K_ALT || key == K_CTRL || key == K_SHIFT) return;
 
     int glyph = glyph_mode ? GlyphOf(c) : -1;
     if (glyph >= 0) {

@@ -185,10 +185,16 @@ std::vector<std::string> ConsoleLines(int count) {
 }
 
 std::string RunCommand(const char* line, cmd_source_t origin) {
+    return Printed([&] {
+        Cbuf_AddTextFrom(line, origin);
+        Cbuf_AddTextFrom("\n", origin);
+        Cbuf_RunText();
+    });
+}
+
+std::string Printed(const std::function<void()>& work) {
     TestEngine_BeginCapture();
-    Cbuf_AddTextFrom(line, origin);
-    Cbuf_AddTextFrom("\n", origin);
-    Cbuf_RunText();
+    work();
     std::string out = TestEngine_EndCapture();
     std::string kept;
     size_t at = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ protected:
 // What a console line printed when it ran, without the file system's lines about the files it
 // found (the console's redraws load pictures).
 std::string RunCommand(const char* line, cmd_source_t origin = CMD_SOURCE_LOCAL);
+// What the work printed, filtered the same way.
+std::string Printed(const std::function<void()>& work);
 
 // The console text's last non-blank lines, trailing blanks cut.
 std::vector<std::string> ConsoleLines(int count);
