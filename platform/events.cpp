@@ -203,8 +203,10 @@ void Events_DispatchWindowMessages() {
         Deliver(held);
     }
     if (!EventsRunning()) return;
+    // Taken straight from the queue: polling would stop at the mark SDL left in it last time.
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Deliver(e);
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) Deliver(e);
 }
 
 bool Events_NoUserDisplay() { return NoBoxCanShow(); }

@@ -354,25 +354,7 @@ bool VideoKit_SdlAcceptsMode(int width, int height) {
     return false;
 }
 
-void VideoKit_SdlWindowSurface(uint32_t** pixels, int* pitch_bytes, int* width, int* height, int* bytes_per_pixel) {
-    *pixels = nullptr;
-    *pitch_bytes = *width = *height = *bytes_per_pixel = 0;
-    if (!kit.window) return;
-    SDL_Surface* surface = SDL_GetWindowSurface(kit.window);
-    if (!surface) return;
-    *pixels = static_cast<uint32_t*>(surface->pixels);
-    *pitch_bytes = surface->pitch;
-    *width = surface->w;
-    *height = surface->h;
-    *bytes_per_pixel = surface->format->BytesPerPixel;
-}
-
-uint32_t VideoKit_SdlMappedColour(int index) {
-    if (kit.window) {
-        if (SDL_Surface* surface = SDL_GetWindowSurface(kit.window)) RebuildLookup(surface);
-    }
-    return kit.lookup[index & 0xFF];
-}
+SDL_Window* VideoKit_SdlWindow() { return kit.window; }
 
 const video_kit_t sdl_video_kit = {
     "SDL",

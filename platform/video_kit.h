@@ -105,7 +105,5 @@ extern const video_kit_t sdl_video_kit;
 // The SDL kit's predicate for display modes: a size of the display's list, or one of the four
 // small sizes every display scales to; never a nonsense size.
 bool VideoKit_SdlAcceptsMode(int width, int height);
-// For benchmarks and tests of the SDL kit: the window surface's pixels after a copy.
-void VideoKit_SdlWindowSurface(uint32_t** pixels, int* pitch_bytes, int* width, int* height, int* bytes_per_pixel);
-// The colour the SDL kit shows for a palette index, in the window surface's format.
-uint32_t VideoKit_SdlMappedColour(int index);
+// For benchmarks and tests of the SDL kit: its window, or null.
+struct SDL_Window* VideoKit_SdlWindow();
