@@ -2,6 +2,7 @@
 
 client_conn_t cl_conn = {.demo_index = -1};
 client_level_t cl;
+char last_server_address[LAST_SERVER_ADDRESS_SIZE];
 double view_smooth_until;
 cvar_rec_t cl_demorewind = CVAR("cl_demorewind", "0");
 cvar_rec_t cl_demospeed = CVAR("cl_demospeed", "1");

@@ -67,6 +67,9 @@ struct client_level_t {
 
 extern client_conn_t cl_conn;
 extern client_level_t cl;
+// The address "connect" was last given; "rcon" falls back to it.
+constexpr int LAST_SERVER_ADDRESS_SIZE = 64;
+extern char last_server_address[LAST_SERVER_ADDRESS_SIZE];
 // Host time until which the view is held instead of interpolated.
 extern double view_smooth_until;
 extern cvar_rec_t cl_demorewind;

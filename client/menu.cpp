@@ -10,6 +10,9 @@
 #include "render/screen.h"
 
 int32_t menu_state;
+int32_t menu_return_on_error;
+int32_t menu_return_state;
+char menu_failure_text[MENU_FAILURE_TEXT_SIZE];
 int32_t menu_enter_sound;
 void (*menu_video_draw_hook)();
 void (*menu_video_key_hook)(int key);

@@ -5,6 +5,8 @@
 
 struct pic_header_t;
 
+constexpr int MENU_FAILURE_TEXT_SIZE = 32;
+
 enum : int32_t {
     MENU_STATE_NONE = 0,
     MENU_STATE_MAIN = 1,
@@ -13,7 +15,13 @@ enum : int32_t {
     MENU_STATE_NAME_MAKER = 20,
 };
 
+// The menu page shown.
 extern int32_t menu_state;
+// Set by the pages that issue a "connect": a failed connect gives the keys back to the menu at
+// menu_return_state and leaves its reason in menu_failure_text.
+extern int32_t menu_return_on_error;
+extern int32_t menu_return_state;
+extern char menu_failure_text[MENU_FAILURE_TEXT_SIZE];
 // The next M_Render plays the page-open sound.
 extern int32_t menu_enter_sound;
 // The video-mode page's draw and key operations, installed by the video layer.

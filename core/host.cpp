@@ -146,7 +146,10 @@ void Host_RunFrameBody(double elapsed) {
 
     if (server_level.running) CL_WriteToServer();
     Host_PollConsoleInput();
-    if (server_level.running) Host_RunServerFrame();
+    if (server_level.running)
+        Host_RunServerFrame();
+    else
+        NET_AnswerQueries();
     if (!server_level.running) CL_WriteToServer();
 
     host_game_time = playback_clock ? playback_next_time : host_game_time + host_frame_delta;

@@ -2,6 +2,7 @@
 // protocol (connect, accept, queries, remote console, ban).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/msg.h"
@@ -22,11 +23,45 @@ constexpr uint32_t DGRAM_CONTROL = 0x80000000;
 constexpr int DGRAM_PROTOCOL_VERSION = 3;
 constexpr double DGRAM_RESEND_SECONDS = 1.0;
 
+// Control datagrams: the connectionless requests and answers on a server's accept socket.
+constexpr const char* DGRAM_GAME_NAME = "MORVEK";
+enum : int {
+    CTL_CONNECT = 0x01,
+    CTL_SERVER_QUERY = 0x02,
+    CTL_PLAYER_QUERY = 0x03,
+    CTL_RULE_QUERY = 0x04,
+    CTL_REMOTE_COMMAND = 0x05,
+    CTL_CONNECT_ACCEPTED = 0x81,
+    CTL_CONNECT_REFUSED = 0x82,
+    CTL_SERVER_ANSWER = 0x83,
+    CTL_PLAYER_ANSWER = 0x84,
+    CTL_RULE_ANSWER = 0x85,
+    CTL_REMOTE_OUTPUT = 0x86,
+};
+// What this program says about itself when it connects, and as a server when it accepts.
+constexpr int DGRAM_OWN_KIND = CLIENT_KIND_CALYRIX;
+constexpr int DGRAM_OWN_VERSION = 39;
+// Control datagrams one accept socket answers before the frame goes on: a query flood delays
+// connects by a frame, never starves them.
+constexpr int DGRAM_CONTROL_PER_FRAME = 256;
+// A connection this young from the same address and port makes a connect request a repeat.
+constexpr double DGRAM_REPEAT_CONNECT_SECONDS = 2.0;
+// The client's wait for an answer to one connect request, and the requests it sends.
+constexpr double DGRAM_CONNECT_WAIT_SECONDS = 2.5;
+constexpr int DGRAM_CONNECT_TRIES = 3;
+// Where the join-password refusal sends players.
+constexpr const char* DGRAM_PASSWORD_HELP_URL = "https://morvek.invalid/password";
+// Polls a "test", "test2" or "rcon" probe gets.
+constexpr int DGRAM_PROBE_TRIES = 20;
+
 // The reply being built for a remote console command, and whether one is being answered.
 extern sizebuf rcon_reply;
 extern int rcon_capture_active;
 // A proxy-kind client is connected.
 extern int proxy_connected;
+// The one ban: an IPv4 address already ANDed with its mask (network order), 0 for none.
+extern uint32_t ban_address;
+extern uint32_t ban_netmask;
 
 // This driver's index in net_transports (server-list entries of the datagram driver carry it).
 extern int datagram_driver_index;
@@ -62,5 +97,9 @@ void Datagram_TakePortSuffix(char* host);
 KSocket* Datagram_ConnectOnLan(int lan_index, const char* host);
 KSocket* Datagram_AnswerControl(int lan_index);
 void Datagram_SearchHostsOnLan(int lan_index, int send_phase);
+void Datagram_SendReject(int lan_index, const char* reason, int socket, const net_address_t* address);
 // Registers "ban", "test", "test2" and "rcon".
 void Datagram_RegisterControlCommands();
+// The address a player answer shows: "a.b.c.xxx" for a dotted address, "LOCAL" as it is, any
+// other text up to its first ':' followed by ":xxxxxxxxxxxx"; the whole text under "-noipmask".
+void Datagram_MaskedAddress(const char* address_text, char* out, size_t size);

@@ -186,6 +186,9 @@ KSocket* NET_TakeKSocket();
 void NET_FreeKSocket(KSocket* socket);
 KSocket* NET_ConnectToHost(const char* host);
 KSocket* NET_AcceptNewConnection();
+// While no level runs the host takes no clients, but a listening server still answers the
+// queries and remote commands waiting on its accept sockets.
+void NET_AnswerQueries();
 int NET_GetMessage(KSocket* socket);
 int NET_SendMessage(KSocket* socket, sizebuf* message);
 int NET_SendUnreliable(KSocket* socket, sizebuf* message);

@@ -487,6 +487,17 @@ KSocket* NET_AcceptNewConnection() {
     return found;
 }
 
+void NET_AnswerQueries() {
+    if (!net_listening) return;
+    NET_SetTime();
+    for (net_driver_level = 1; net_driver_level < net_transport_count; net_driver_level++) {
+        if (!net_transports[net_driver_level].ready) continue;
+        // Without a level connect requests are left unanswered, so nothing comes back; a
+        // driver that made a connection anyway gets it closed rather than leaked.
+        if (KSocket* stray = net_transports[net_driver_level].take_new_connection()) NET_CloseKSocket(stray);
+    }
+}
+
 int NET_GetMessage(KSocket* socket) {
     if (!socket) return -1;
     if (socket->is_closed) {

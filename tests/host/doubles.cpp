@@ -106,6 +106,7 @@ int proxy_connected;
 DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
 DOUBLE(NET_RunPollTasks)
+void NET_AnswerQueries() {}
 int NET_GetMessage(KSocket*) {
     Trace("NET_GetMessage");
     return 0;

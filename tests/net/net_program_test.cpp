@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/program_runner.h"
 #include "tests/support/sample.h"
 #include "tests/support/temp_dir.h"
@@ -52,6 +55,72 @@ TEST(NetProgram, DedicatedServerListensAndSearches) {
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << result.out;
         at = found;
     }
+}
+
+// Waits until something holds the port, for at most ten seconds.
+bool WaitUntilBound(int port) {
+    for (int i = 0; i < 1000; i++) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(static_cast<uint16_t>(port));
+        bool taken = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0;
+        close(fd);
+        if (taken) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
+    TempDir base;
+    std::string game = CopySampleGame(base);
+    std::string server_port = std::to_string(FreeLoopbackPort());
+    std::string client_port = server_port;
+    while (client_port == server_port) client_port = std::to_string(FreeLoopbackPort());
+
+    // No level runs on the server: queries and remote commands are answered all the same.
+    ProgramRun server;
+    server.args = {"-basedir", game, "-dedicated", "4", "-ip", "127.0.0.1", "-port", server_port, "+rcon_password", "pw"};
+    server.close_input = false;
+    server.wait_for_text = "hi \n";
+    server.input_after_text = "quit\n";
+    server.timeout_seconds = 30;
+    ProgramResult served;
+    std::thread running([&] { served = RunProgram(server); });
+    ASSERT_TRUE(WaitUntilBound(std::stoi(server_port)));
+
+    // Two client runs: the rule walk shows no end of its own for a second command to wait for.
+    std::string target = "127.0.0.1:" + server_port;
+    ProgramRun client;
+    client.args = {"-basedir", game, "-dedicated", "-ip", "127.0.0.1", "-port", client_port};
+    client.close_input = false;
+    client.timeout_seconds = 30;
+    client.input = "test2 " + target + "\n";
+    client.wait_for_text = "timelimit ";
+    client.input_after_text = "quit\n";
+    ProgramResult rules = RunProgram(client);
+    client.input = "rcon_password pw\nrcon_server " + target + "\nrcon echo hi\n";
+    client.wait_for_text = "hi \n\n";
+    ProgramResult remote = RunProgram(client);
+    running.join();
+
+    for (const ProgramResult* result : {&rules, &remote, &served}) {
+        EXPECT_FALSE(result->timed_out) << result->out << result->err;
+        EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
+    }
+    // One line per server variable, in name order.
+    size_t at = 0;
+    for (const char* line : {"fraglimit         0               \n", "noexit            0               \n",
+                             "teamplay          0               \n", "timelimit         0               \n"}) {
+        size_t found = rules.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << rules.out;
+        at = found;
+    }
+    EXPECT_EQ(rules.out.find("Unexpected"), std::string::npos) << rules.out;
+    // The command's output, then the newline the client adds.
+    EXPECT_NE(remote.out.find("Setting port to " + server_port + "\nhi \n\n"), std::string::npos) << remote.out;
 }
 
 TEST(NetProgram, RecordedRunReplaysToItsEnd) {

@@ -61,7 +61,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
     WriteAll(in_pipe[1], run.input);
     int in_fd = in_pipe[1];
     bool waited_text_seen = run.wait_for_text.empty();
-    if (run.close_input && waited_text_seen) {
+    size_t next_step = 0;
+    auto output_holds = [&result](const std::string& text) {
+        return result.out.find(text) != std::string::npos || result.err.find(text) != std::string::npos;
+    };
+    if (run.close_input && waited_text_seen && run.then.empty()) {
         close(in_fd);
         in_fd = -1;
     }
@@ -91,18 +95,23 @@ ProgramResult RunProgram(const ProgramRun& run) {
             }
             (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
         }
-        if (!waited_text_seen &&
-            (result.out.find(run.wait_for_text) != std::string::npos ||
-             result.err.find(run.wait_for_text) != std::string::npos)) {
+        if (!waited_text_seen && output_holds(run.wait_for_text)) {
             waited_text_seen = true;
             if (in_fd >= 0) {
                 WriteAll(in_fd, run.input_after_text);
-                if (run.close_input) {
+                if (run.close_input && run.then.empty()) {
                     close(in_fd);
                     in_fd = -1;
                 }
             }
             if (run.signal_after_text) kill(pid, run.signal_after_text);
+        }
+        while (waited_text_seen && next_step < run.then.size() && output_holds(run.then[next_step].wait_for_text)) {
+            if (in_fd >= 0) WriteAll(in_fd, run.then[next_step].input);
+            if (++next_step == run.then.size() && run.close_input && in_fd >= 0) {
+                close(in_fd);
+                in_fd = -1;
+            }
         }
     }
     if (in_fd >= 0) close(in_fd);

@@ -26,6 +26,13 @@ struct ProgramRun {
     std::string wait_for_text;
     // Written to standard input once the output holds wait_for_text (before any signal).
     std::string input_after_text;
+    // Further steps after that one, in order: once the output holds a step's text (anywhere),
+    // its input is written.
+    struct Step {
+        std::string wait_for_text;
+        std::string input;
+    };
+    std::vector<Step> then;
 };
 
 ProgramResult RunProgram(const ProgramRun& run);
