@@ -203,7 +203,7 @@ TEST_F(KeysTest, ABindingAServerStuffedRunsAsTheServersAndIsNotSaved) {
     Key_AssignCommand('k', "echo mine");
     Cbuf_AddTextFrom("bind k \"condump x\"\n", CMD_SOURCE_REMOTE);
     Cbuf_RunText();
-    EXPECT_STREQ(key_bound_commands['k'], "condump x");
+    EXPECT_STREQ(key_bound_commands[int{'k'}], "condump x");
     key_dest = KEYDEST_GAME;
     std::string out = Printed([] {
         Tap('k');
@@ -286,7 +286,7 @@ TEST_F(UnbindallTest, IsGuardedWhileConnectedUnlessAMenuIsUp) {
         // A server's text asks the same question.
         std::string out = RunCommand("unbindall", CMD_SOURCE_REMOTE);
         std::string what = std::string(c.protect) + (c.connected ? " connected" : "") + (c.menu ? " menu" : "");
-        EXPECT_EQ(key_bound_commands['a'] == nullptr || !key_bound_commands['a'][0], c.cleared) << what;
+        EXPECT_EQ(key_bound_commands[int{'a'}] == nullptr || !key_bound_commands[int{'a'}][0], c.cleared) << what;
         if (c.printed[0]) {
             EXPECT_NE(out.find(c.printed), std::string::npos) << what << out;
         }
