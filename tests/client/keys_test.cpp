@@ -382,6 +382,16 @@ TEST_F(KeysTest, ChatStopsAtItsLengthAndRunsAsOneCommand) {
         EXPECT_EQ(chat_text[0], 0);
     }
     key_dest = KEYDEST_CHAT;
+    chat_to_team = 1;
+    Type("abc");
+    Events_SetClipboardProvider([] { return std::string(100, 'p'); });
+    Events_SetCtrlProvider([] { return true; });
+    Tap('v');
+    EXPECT_EQ(std::string(chat_text), "abc" + std::string(39, 'p')) << "a paste stops at the team limit";
+    Events_SetCtrlProvider(nullptr);
+    Tap(K_ESCAPE);
+
+    key_dest = KEYDEST_CHAT;
     chat_to_team = 0;
     Type("a\";quit;\"");
     Tap(K_ENTER);

@@ -134,7 +134,7 @@ TEST_F(SdlVideoTest, SdlEventsBecomeWindowMessages) {
     Push(focus);
     Dispatch();
     EXPECT_EQ(VID_IsAppActive(), 0);
-    EXPECT_EQ(key_down['a'], 0) << "the keys are let go";
+    EXPECT_EQ(key_down[int{'a'}], 0) << "the keys are let go";
     focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     Push(focus);
     Dispatch();
@@ -157,6 +157,11 @@ TEST_F(SdlVideoTest, SdlEventsBecomeWindowMessages) {
     EXPECT_TRUE(Events_QuitRequested());
     Events_SetQuitRequested(false);
     cl_confirmquit.number = 1;
+}
+
+TEST_F(SdlVideoTest, TheClipboardKeepsTheCharactersOfTheConsoleFont) {
+    ASSERT_EQ(SDL_SetClipboardText("caf\xC3\xA9 \xE2\x82\xAC" "5 \xF0\x9F\x98\x80!"), 0);
+    EXPECT_EQ(Events_ClipboardText(), "caf\xE9 5 !");
 }
 
 TEST_F(SdlVideoTest, OnATallFrameTheDiskIconTakesAndRestoresFortyEightRows) {

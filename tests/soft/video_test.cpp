@@ -293,6 +293,35 @@ TEST_F(VideoTest, TheSuspendCallbackPausesAndResumes) {
     EXPECT_EQ(fake_kit.suspend_callback(7), KIT_SUSPEND_CANCEL);
 }
 
+TEST_F(VideoTest, TheSurfaceCacheIsSizedByTheFrameOrTheOption) {
+    EXPECT_EQ(D_SurfaceCacheSize(320, 200), 614400);
+    EXPECT_EQ(D_SurfaceCacheSize(640, 480), 640 * 480 * 3 + 422400);
+    SetArgs({"-surfcachesize", "4096"});
+    EXPECT_EQ(D_SurfaceCacheSize(640, 480), 4096 * 1024);
+    for (const char* bad : {"0", "64", "2097152", "-5", "many"}) {
+        SetArgs({"-surfcachesize", bad});
+        EXPECT_EXIT(D_SurfaceCacheSize(320, 200), ExitedWithCode(1),
+                    std::string("Bad -surfcachesize value: ") + bad + " \\(65 to 2097151 KB\\)");
+    }
+}
+
+TEST_F(VideoTest, AWindowedModeThatDoesNotFitIsABlankItemThatKeysIgnore) {
+    ASSERT_TRUE(Set(0));
+    Cvar_Set("vid_config_x", "2560");
+    Cvar_Set("vid_config_y", "2048");
+    // Room for every mode up to 640x480, not for entry 2's 2560x2048.
+    host_params.heap_size = HOST_MIN_MEMORY - VID_MEMORY_SLACK + D_SurfaceCacheSize(1024, 768) + 1024 * 768 * 2;
+    ASSERT_EQ(VID_ModeDescriptionIfFits(2), nullptr);
+    VID_SetModesMenuSelection(2);
+    VID_ModesMenuKey(K_ENTER);
+    VID_ModesMenuKey('t');
+    EXPECT_EQ(vid_layer.current_mode, 0);
+    EXPECT_FALSE(vid_layer.test_running);
+    VID_SetModesMenuSelection(1);
+    VID_ModesMenuKey(K_ENTER);
+    EXPECT_EQ(vid_layer.current_mode, 1);
+}
+
 TEST(VideoColormap, ZerosBecomeTheEntryNearestToEntryZero) {
     struct Case {
         const char* what;
