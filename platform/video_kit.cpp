@@ -110,6 +110,8 @@ void RegisterDriver(const char*) {}
 
 bool StartWindowed() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // The screen saver stays on in a window; full screen turns it off itself.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SDL_strlcpy(kit.error, SDL_GetError(), sizeof(kit.error));
         return false;
@@ -402,3 +404,15 @@ const video_kit_t sdl_video_kit = {
 };
 
 const video_kit_t* video_kit = &sdl_video_kit;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVEK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVEK_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef MORVEK_LEAK_CHECKED
+// SDL's video start-up connects to the session bus; libdbus keeps its read buffer to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
