@@ -54,6 +54,7 @@ struct client_level_t {
     move_cmd_t current_move;
     int32_t paused;
     double time;
+    model_rec_t* world; // the world model, precached model 1
     // The match clock a server of this program's kind sends; 255 minutes: no clock.
     int32_t match_minutes;
     int32_t match_seconds;
@@ -62,7 +63,6 @@ struct client_level_t {
     float velocity[3];        // interpolated each frame
     int32_t intermission;     // INTERMISSION_*
     float last_message_time;  // host elapsed time of the last server message
-    model_rec_t* world;       // the world model, null before a map
 };
 
 extern client_conn_t cl_conn;

@@ -11,6 +11,10 @@ struct world_texture_t;
 struct window_message_t;
 struct pic_header_t;
 
+// The largest frame any video mode gives; the renderer's row tables are sized from it.
+constexpr int VID_MAX_WIDTH = 1280;
+constexpr int VID_MAX_HEIGHT = 1024;
+
 // The frame both programs draw into; GLMorvek uses the size fields only.
 struct video_desc_t {
     uint8_t* buffer;

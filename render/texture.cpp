@@ -24,3 +24,7 @@ void R_InitDefaultTexture() {
     }
     r_notexture_mip = texture;
 }
+
+// Animation frames follow the client's entities and clock; until they exist every texture shows
+// its first frame.
+world_texture_t* R_TextureAnimation(world_texture_t* texture) { return texture; }

@@ -7,3 +7,5 @@ struct world_texture_t;
 extern world_texture_t* r_notexture_mip;
 
 void R_InitDefaultTexture();
+// The frame of an animated texture to draw now for the current entity.
+world_texture_t* R_TextureAnimation(world_texture_t* texture);

@@ -9,12 +9,12 @@
 
 #include "core/cvar.h"
 #include "render/renderer.h"
+#include "soft/raster_setup.h"
+#include "soft/scene.h"
+#include "soft/surface_cache.h"
 
 struct kit_context_t;
 
-// The frame's largest size: the rasteriser's tables hold this many columns and rows.
-constexpr int VID_MAX_FRAME_WIDTH = 1280;
-constexpr int VID_MAX_FRAME_HEIGHT = 1024;
 constexpr int VID_WINDOWED_MODES = 3;
 constexpr int VID_DIRECT_PICTURE_SIDE = 24;
 constexpr int VID_DIRECT_SAVE_ROWS = 48; // rows drawn twice when the aspect is above 1.5
@@ -85,13 +85,6 @@ extern cvar_rec_t block_switch;
 extern cvar_rec_t vid_window_x;
 extern cvar_rec_t vid_window_y;
 
-// The rasteriser's target and depth buffer, pointed by mode changes and frame-buffer locks.
-extern uint8_t* d_target_buffer;
-extern int32_t d_target_stride;
-extern int16_t* d_depth_buffer;
-extern uint8_t* r_warp_source;
-extern int32_t r_warp_active;
-
 // VID_Init's first step: the video variables and commands, registered once.
 void VID_RegisterVariables();
 bool VID_SetMode(int mode, const uint8_t* palette);
@@ -154,10 +147,6 @@ void VID_ModesMenuKey(int key);
 int VID_ModesMenuMove(int selection, int key, int count);
 int VID_ModesMenuSelection();
 void VID_SetModesMenuSelection(int selection);
-
-// The surface cache's size for a frame, and its set-up in the region the video layer allocated.
-int D_SurfaceCacheSize(int width, int height);
-void D_SetupSurfaceCache(void* region, int size);
 
 // The screen update's full refresh (the window procedure's paint handling).
 void SCR_ForceFullRefresh();

@@ -48,7 +48,7 @@ video_mode_rec_t WindowedEntry(int width, int height, int kit_mode, int stretche
 
 // No mode may draw a larger frame than the rasteriser's tables hold.
 bool FrameFits(int width, int height) {
-    return width > 0 && height > 0 && width <= VID_MAX_FRAME_WIDTH && height <= VID_MAX_FRAME_HEIGHT;
+    return width > 0 && height > 0 && width <= VID_MAX_WIDTH && height <= VID_MAX_HEIGHT;
 }
 
 video_mode_rec_t Halved(const video_mode_rec_t& m) {
@@ -165,15 +165,15 @@ struct table_builder_t {
         bool added = false;
         for (const video_display_mode_t& d : in.display_modes) {
             if (out->count >= MAX_VIDEO_MODES) break;
-            if (d.bits_per_pixel != 8 || d.width > VID_MAX_FRAME_WIDTH || d.height > VID_MAX_FRAME_HEIGHT) continue;
+            if (d.bits_per_pixel != 8 || d.width > VID_MAX_WIDTH || d.height > VID_MAX_HEIGHT) continue;
             if (Test(d.width, d.height, d.bits_per_pixel)) added |= AddDib(d.width, d.height, d.bits_per_pixel);
         }
         if (!added) {
             Print("No 8-bpp fullscreen DIB modes found\n");
             for (const video_display_mode_t& d : in.display_modes) {
                 if (d.bits_per_pixel <= 8) continue;
-                bool small = d.width <= VID_MAX_FRAME_WIDTH && d.height <= VID_MAX_FRAME_HEIGHT;
-                bool wide = !in.no_adjust_aspect && d.width <= 2 * VID_MAX_FRAME_WIDTH && d.width > 2 * d.height;
+                bool small = d.width <= VID_MAX_WIDTH && d.height <= VID_MAX_HEIGHT;
+                bool wide = !in.no_adjust_aspect && d.width <= 2 * VID_MAX_WIDTH && d.width > 2 * d.height;
                 if (!small && !wide) continue;
                 if (Test(d.width, d.height, d.bits_per_pixel)) AddDib(d.width, d.height, d.bits_per_pixel);
             }
@@ -392,8 +392,8 @@ void VID_UpdateConfigMode() {
         if (fitted != value) Cvar_SetFloat(name, fitted);
         return static_cast<int>(fitted);
     };
-    m.width = follow("vid_config_x", vid_config_x.number, 320.0f * k, float(VID_MAX_FRAME_WIDTH * k));
-    m.height = follow("vid_config_y", vid_config_y.number, 200.0f * k, float(VID_MAX_FRAME_HEIGHT * k));
+    m.width = follow("vid_config_x", vid_config_x.number, 320.0f * k, float(VID_MAX_WIDTH * k));
+    m.height = follow("vid_config_y", vid_config_y.number, 200.0f * k, float(VID_MAX_HEIGHT * k));
     Describe(&m);
 }
 

@@ -7,12 +7,10 @@
 #include "client/client.h"
 #include "client/view.h"
 #include "render/renderer.h"
+#include "soft/raster_setup.h"
+#include "soft/scene.h"
 
 float r_proj_fov_scale_y;
-float r_proj_center_x, r_proj_center_y;
-float r_proj_scale_x, r_proj_inv_scale_x;
-float r_proj_scale_y, r_proj_inv_scale_y;
-float r_proj_shrunk_scale_x, r_proj_shrunk_scale_y;
 float r_model_center_x, r_model_center_y;
 float r_model_scale_x, r_model_scale_y;
 int32_t r_view_changed;
@@ -88,8 +86,12 @@ void R_UpdateViewGeometry(const view_rect_t& full, int status_lines, float aspec
     r_proj_inv_scale_y = 1.0f / r_proj_scale_y;
     r_proj_shrunk_scale_x = (width - 6) / d.fov_scale;
     r_proj_shrunk_scale_y = aspect * r_proj_shrunk_scale_x;
+    r_proj_aspect = aspect;
     r_model_center_x = r_proj_center_x * r_model_tex_scale;
     r_model_center_y = r_proj_center_y * r_model_tex_scale;
     r_model_scale_x = r_proj_scale_x * r_model_tex_scale;
     r_model_scale_y = r_proj_scale_y * r_model_tex_scale;
+
+    // The screen-edge clip planes and the model detail thresholds come with the scene.
+    D_OnViewChange();
 }

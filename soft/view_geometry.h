@@ -6,15 +6,11 @@
 
 #include "render/screen.h"
 
-// The projection of the current view (renderer globals read by the rasteriser).
+// The projection of the current view beside the scene's (soft/scene.h): the vertical field-of-view
+// scale and the model rasteriser's centre and scales.
 extern float r_proj_fov_scale_y;
-extern float r_proj_center_x, r_proj_center_y;
-extern float r_proj_scale_x, r_proj_inv_scale_x;
-extern float r_proj_scale_y, r_proj_inv_scale_y;
-extern float r_proj_shrunk_scale_x, r_proj_shrunk_scale_y;
 extern float r_model_center_x, r_model_center_y;
 extern float r_model_scale_x, r_model_scale_y;
-extern float r_model_tex_scale;
 // Set when the view geometry changed since the scene last looked.
 extern int32_t r_view_changed;
 
