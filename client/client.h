@@ -52,8 +52,14 @@ struct client_conn_t {
 struct client_level_t {
     int32_t moves_sent;
     move_cmd_t current_move;
+    // The player's view (pitch, yaw, roll): changed by keys, mouse and joystick, sent in every move.
+    float aim_angles[3];
+    float pitch_drift_speed;
+    int32_t pitch_drift_off;
+    double last_stop_time;
     int32_t paused;
     double time;
+    int32_t view_ent_num;
     model_rec_t* world; // the world model, precached model 1
     // The match clock a server of this program's kind sends; 255 minutes: no clock.
     int32_t match_minutes;
@@ -65,8 +71,37 @@ struct client_level_t {
     float last_message_time;  // host elapsed time of the last server message
 };
 
+// A held command pair ("+strafe"/"-strafe"): the keys holding it and its state bits.
+constexpr int32_t BUTTON_HELD = 1;
+constexpr int32_t BUTTON_PRESSED = 2;
+constexpr int32_t BUTTON_RELEASED = 4;
+struct input_button_t {
+    int32_t keys[2];
+    int32_t state;
+};
+
 extern client_conn_t cl_conn;
 extern client_level_t cl;
+// The buttons the mouse and joystick read.
+extern input_button_t button_mlook;
+extern input_button_t button_speed;
+extern input_button_t button_strafe;
+// Set while the player flies without clipping: vertical mouse motion with strafe moves up.
+extern int32_t noclip_angle_mode;
+extern cvar_rec_t cl_upspeed;
+extern cvar_rec_t cl_forwardspeed;
+extern cvar_rec_t cl_sidespeed;
+extern cvar_rec_t cl_movespeedkey;
+extern cvar_rec_t cl_yawspeed;
+extern cvar_rec_t cl_pitchspeed;
+extern cvar_rec_t lookspring;
+extern cvar_rec_t lookstrafe;
+extern cvar_rec_t sensitivity;
+extern cvar_rec_t freelook;
+extern cvar_rec_t m_pitch;
+extern cvar_rec_t m_yaw;
+extern cvar_rec_t m_forward;
+extern cvar_rec_t m_side;
 // The address "connect" was last given; "rcon" falls back to it.
 constexpr int LAST_SERVER_ADDRESS_SIZE = 64;
 extern char last_server_address[LAST_SERVER_ADDRESS_SIZE];

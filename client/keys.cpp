@@ -36,8 +36,6 @@ int32_t international_keymap;
 uint8_t key_shifted[KEY_CODE_COUNT];
 
 cvar_rec_t cl_bindprotect = CVAR("cl_bindprotect", "2", 1);
-cvar_rec_t cl_keypad = CVAR("cl_keypad", "0", 1);
-cvar_rec_t in_keymap = CVAR("in_keymap", "1", 1);
 
 namespace {
 constexpr key_name_entry_t kKeyNames[] = {

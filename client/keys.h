@@ -111,7 +111,7 @@ extern int32_t international_keymap;
 extern uint8_t key_shifted[KEY_CODE_COUNT];
 
 extern cvar_rec_t cl_bindprotect;
-// Registered by the input start-up; defined here so the keys read them from the start.
+// The input start-up's (devices/input.cpp).
 extern cvar_rec_t cl_keypad;
 extern cvar_rec_t in_keymap;
 

@@ -1,13 +1,19 @@
 // View effects and the chase camera.
 #pragma once
 
+#include <cstdint>
+
 #include "core/cvar.h"
 
+// Set when the volume changed; the volume bar shows for two seconds from the next frame.
+extern int32_t volume_changed;
 // Stereo split of the view; read by the screen code and the video layer.
 extern cvar_rec_t lcd_x;
 
 void V_Setup();
 void Chase_Setup();
+// Stops the pitch drift back to level (keys, mouse and joystick looking).
+void V_CancelPitchDrift();
 // The 3D view of one screen refresh.
 void V_RenderScene();
 // Palette and gamma for this refresh.

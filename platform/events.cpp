@@ -9,11 +9,23 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/device_events.h"
 #include "platform/key_codes.h"
 #include "render/renderer.h"
 
 namespace {
 volatile sig_atomic_t quit_signals;
+// When the first request came, in hundredths of a second of the monotonic clock.
+volatile sig_atomic_t first_signal_time;
+// Another signal this soon after the first is the same request: timeout(1) and process managers
+// send one to the process and then to its group.
+constexpr int REPEAT_GRACE = 50;
+
+int SignalClock() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int>((now.tv_sec * 100 + now.tv_nsec / 10000000) & 0x3FFFFFFF);
+}
 
 bool has_held;
 SDL_Event held;
@@ -31,16 +43,6 @@ int FirstCharacter(const char* text) {
         return c < 256 ? c : 0;
     }
     return 0;
-}
-
-int MouseButtonBits(uint32_t state) {
-    int bits = 0;
-    if (state & SDL_BUTTON_LMASK) bits |= 1;
-    if (state & SDL_BUTTON_RMASK) bits |= 2;
-    if (state & SDL_BUTTON_MMASK) bits |= 4;
-    if (state & SDL_BUTTON_X1MASK) bits |= 8;
-    if (state & SDL_BUTTON_X2MASK) bits |= 16;
-    return bits;
 }
 
 bool WindowMinimised(uint32_t window_id) {
@@ -71,19 +73,6 @@ void Translate(const SDL_Event& e, window_message_t* out, bool take_character) {
         if (out->down && take_character) out->character = TakeFollowingCharacter();
         return;
     }
-    case SDL_MOUSEWHEEL:
-        out->kind = WINDOW_MSG_WHEEL;
-        out->delta = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-        return;
-    case SDL_MOUSEMOTION:
-        out->kind = WINDOW_MSG_MOUSE;
-        out->buttons = MouseButtonBits(e.motion.state);
-        return;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        out->kind = WINDOW_MSG_MOUSE;
-        out->buttons = MouseButtonBits(SDL_GetMouseState(nullptr, nullptr));
-        return;
     case SDL_DISPLAYEVENT:
         out->kind = WINDOW_MSG_DISPLAYCHANGE;
         return;
@@ -126,6 +115,8 @@ void Translate(const SDL_Event& e, window_message_t* out, bool take_character) {
 
 // Hands one SDL event to the video layer; focus loss comes as the loss and then the activation.
 void Deliver(const SDL_Event& e) {
+    // The sound and input devices' own rows: CD notices, the mouse's buttons and its wheel.
+    if (DeviceEvents_Route(&e)) return;
     window_message_t message;
     Translate(e, &message, true);
     if (message.kind == WINDOW_MSG_NONE) return;
@@ -147,8 +138,14 @@ bool NoBoxCanShow() {
 
 void OnQuitSignal(int sig) {
     int earlier = quit_signals;
+    int now = SignalClock();
+    if (earlier == 0) {
+        quit_signals = 1;
+        first_signal_time = now;
+        return;
+    }
+    if (((now - first_signal_time) & 0x3FFFFFFF) < REPEAT_GRACE) return;
     quit_signals = earlier + 1;
-    if (earlier == 0) return;
     // Asked twice: the main loop is not answering, so leave now, terminal restored.
     TextConsole_Close();
     signal(sig, SIG_DFL);

@@ -20,6 +20,7 @@
 #include "devices/cdaudio.h"
 #include "devices/input.h"
 #include "devices/sound.h"
+#include "devices/sound_output.h"
 #include "platform/events.h"
 #include "platform/video_kit.h"
 #include "render/screen.h"
@@ -471,6 +472,8 @@ bool VID_SetMode(int mode, const uint8_t* palette) {
             D_SetupSurfaceCache(surface_cache_region, L.surface_cache_size);
             Events_DispatchWindowMessages();
             Events_Sleep(kSettleMilliseconds);
+            // The device played on meanwhile: what starts next must not start in the past.
+            S_MixExtra();
             if (!L.minimised) video_kit->show_window(KIT_SHOW_FOREGROUND);
             Key_ResetAll();
             if (!L.quiet_mode_set) Console_Print("%s\n", VID_ModeDescription(mode));
@@ -565,6 +568,11 @@ void VID_Init(uint8_t* palette) {
     L.force_set = false;
     L.vid_mode_set = L.current_mode;
     VID_ApplyPalette(palette);
+    // The new window is the active one: its sound starts. Only that part of the activation runs
+    // here; the mode was just set.
+    L.in_mode_change = true;
+    VID_OnAppActivate(true, false);
+    L.in_mode_change = false;
 
     menu_video_draw_hook = VID_DrawModesMenu;
     menu_video_key_hook = VID_ModesMenuKey;
@@ -830,6 +838,9 @@ void VID_UpdateWindowRect() {
     L.window_rect[3] = L.client_y + L.window_height;
     L.window_center_x = (L.window_width + 2 * L.client_x) / 2;
     L.window_center_y = (L.window_height + 2 * L.client_y) / 2;
+    window_rect = {L.window_rect[0], L.window_rect[1], L.window_rect[2], L.window_rect[3]};
+    window_center[0] = L.window_center_x;
+    window_center[1] = L.window_center_y;
     IN_ReclipCursor();
 }
 

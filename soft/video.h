@@ -55,7 +55,7 @@ struct video_layer_t {
     bool suspended = false;
     bool quiet_mode_set = false; // the activation re-enters a DIB mode without printing
     bool restoring = false;      // guards the return to the previous mode
-    bool sound_active = true;    // the sound output runs (not blocked by a deactivation)
+    bool sound_active = false;   // the sound output runs: the program starts it blocked
     double test_end_time = 0;
     int32_t last_windowed_mouse = 0;
     bool stretched = false; // the present doubles each rectangle

@@ -17,7 +17,7 @@
 #include "core/sys/sys.h"
 #include "core/sys/sys_local.h"
 #include "core/sys/sys_main.h"
-#include "devices/sound.h"
+#include "devices/sound_output.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "render/renderer.h"
@@ -297,7 +297,7 @@ int Sys_Main(int argc, char** argv) {
     if (sys_dedicated) Sys_StartDedicatedConsole();
 
     Sys_Startup();
-    S_BlockSound();
+    SNDDMA_Block();
     Sys_ConsolePrint("Host_Init\n");
     Host_Init(&sys_params);
 

@@ -11,7 +11,9 @@
 #include "devices/capture.h"
 #include "devices/cdaudio.h"
 #include "devices/input.h"
+#include "devices/sfx.h"
 #include "devices/sound.h"
+#include "devices/sound_output.h"
 #include "net/datagram.h"
 #include "net/net.h"
 #include "net/vcr.h"
@@ -174,9 +176,12 @@ const char* R_BuildStamp() { return "Exe: test build\n"; }
 DOUBLE(S_Setup)
 void S_LocalSound(const char*) { Trace("S_LocalSound"); }
 DOUBLE(S_Close)
-DOUBLE(S_BlockSound)
+DOUBLE(SNDDMA_Block)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Trace("S_UpdateListener"); }
-DOUBLE(CDAudio_Init)
+int CDAudio_Init() {
+    Trace("CDAudio_Init");
+    return -1;
+}
 DOUBLE(CDAudio_FollowVolume)
 DOUBLE(CDAudio_Shutdown)
 DOUBLE(IN_Setup)
@@ -184,3 +189,13 @@ DOUBLE(IN_JoystickButtons)
 DOUBLE(IN_Close)
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
+// Reached through the window events' routing to the devices.
+bool IN_WheelIsBuffered() { return false; }
+void (*in_key_event)(int key, int down) = [](int, int) { Trace("in_key_event"); };
+void IN_MouseButtons(int) { Trace("IN_MouseButtons"); }
+int CDAudio_OnMciNotify(int, int) {
+    Trace("CDAudio_OnMciNotify");
+    return 1;
+}
+void S_SetMusicPainter(music_painter_t) { Trace("S_SetMusicPainter"); }
+wav_status_t S_ReadWavHeader(const uint8_t*, int64_t, int64_t, wav_format_t*) { return wav_status_t{}; }

@@ -25,7 +25,8 @@ class SdlVideoTest : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        SetArgs({"-window"});
+        // The sound system, which the video start-up starts, is not what these tests are about.
+        SetArgs({"-window", "-nosound"});
         VID_Init(host_palette);
         ASSERT_NE(VideoKit_SdlWindow(), nullptr);
     }

@@ -256,7 +256,8 @@ TEST_F(VideoTest, TheFirstPresentSwitchesToTheSavedDefaultOnce) {
     for (const Case& c : cases) {
         Rebuild();
         Cvar_Set("_vid_default_mode_win", c.saved);
-        SetArgs(c.windowed_start ? std::vector<std::string>{"-window"} : std::vector<std::string>{});
+        SetArgs(c.windowed_start ? std::vector<std::string>{"-window", "-nosound"}
+                                 : std::vector<std::string>{"-nosound"});
         VID_Init(host_palette);
         view_rect_t r{0, 0, 1, 1, nullptr};
         VID_Present(&r);
