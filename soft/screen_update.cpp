@@ -21,6 +21,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "devices/capture.h"
+#include "devices/sound.h"
 #include "render/renderer.h"
 #include "soft/video.h"
 #include "soft/view_geometry.h"
@@ -199,6 +200,9 @@ void SCR_RefreshScreen() {
     }
     screen_update_io.present(&rect);
     screen_update_io.capture_frame();
+    // A refresh may take long (each console print redraws while the program starts or loads):
+    // the mixer catches up, so that a sound started next does not start in the past.
+    S_MixExtra();
 }
 
 pcx_result_t SCR_WritePCX(FILE* file, const uint8_t* pixels, int width, int height, int row_bytes,
