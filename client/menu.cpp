@@ -4,7 +4,6 @@
 #include "client/keys.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/host_cmd.h"
 #include "devices/sound.h"
 #include "render/renderer.h"
 #include "render/screen.h"
@@ -42,11 +41,8 @@ void M_SetupMenus() {
     Cmd_AddCommand("menu_video", menu_video);
 }
 
-// The quit page is not built yet: quitting goes ahead as the page's 'y' would.
-void menu_quit() {
-    key_dest = KEYDEST_CONSOLE;
-    Host_Quit_f();
-}
+void menu_quit() {}
+bool M_QuitMenuAvailable() { return false; }
 
 void togglemenu() {
     menu_enter_sound = 1;

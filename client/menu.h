@@ -49,3 +49,5 @@ void M_PrintHighlight(int x, int y, const char* text);
 void M_PrintPlain(int x, int y, const char* text);
 void M_DrawPicture(int x, int y, pic_header_t* picture);
 void M_DrawPictureTransparent(int x, int y, pic_header_t* picture);
+// Whether the quit page can ask the player to confirm; until it can, "quit" quits at once.
+bool M_QuitMenuAvailable();
