@@ -1,11 +1,21 @@
 #include "client/view.h"
 
+#include <cmath>
+
 #include "client/client.h"
+#include "core/mathlib.h"
 
 int32_t volume_changed;
 cvar_rec_t lcd_x = CVAR("lcd_x", "0");
 
-void V_Setup() {}
+cvar_rec_t cl_rollspeed = CVAR("cl_rollspeed", "200", 1);
+cvar_rec_t cl_rollangle = CVAR("cl_rollangle", "0", 1);
+
+void V_Setup() {
+    Cvar_RegisterVariable(&cl_rollspeed, nullptr);
+    Cvar_RegisterVariable(&cl_rollangle, nullptr);
+}
+
 void Chase_Setup() {}
 
 void V_CancelPitchDrift() {
@@ -17,3 +27,17 @@ void V_CancelPitchDrift() {
 void V_RenderScene() {}
 void V_ApplyPaletteShifts() {}
 void V_DrawVolumeBar() {}
+float V_RollForVelocity(const float* angles, const float* velocity) {
+    float forward[3], right[3], up[3];
+    AnglesToVectors(angles, forward, right, up);
+    float side = DotProduct(velocity, right);
+    float sign = side < 0 ? -1.0f : 1.0f;
+    side = std::fabs(side);
+    float value = cl_rollangle.number;
+    // Written so that a speed limit of 0 or below gives the whole angle, never a division by it.
+    if (side < cl_rollspeed.number)
+        side = side * value / cl_rollspeed.number;
+    else
+        side = value;
+    return side * sign;
+}

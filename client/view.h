@@ -9,6 +9,8 @@
 extern int32_t volume_changed;
 // Stereo split of the view; read by the screen code and the video layer.
 extern cvar_rec_t lcd_x;
+extern cvar_rec_t cl_rollspeed;
+extern cvar_rec_t cl_rollangle;
 
 void V_Setup();
 void Chase_Setup();
@@ -19,3 +21,6 @@ void V_RenderScene();
 // Palette and gamma for this refresh.
 void V_ApplyPaletteShifts();
 void V_DrawVolumeBar();
+// The roll a sideways velocity gives a body facing along the angles (the view's and the
+// server's players' lean).
+float V_RollForVelocity(const float* angles, const float* velocity);
