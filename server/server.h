@@ -69,6 +69,8 @@ struct client_slot_t {
     int32_t last_sent_frags;
     double talk_budget_time;
     double last_rename_time;
+    // "spawn" ran for this slot on this level: only then may "begin" put it in the game.
+    int32_t spawned_this_level;
 };
 
 // Survives levels.

@@ -65,7 +65,8 @@ void RegisterHostVariables() {
     done = true;
     Vm_ReleaseLevel();
     for (cvar_rec_t* v : {&skill, &deathmatch, &coop, &developer, &teamplay, &net_hostname, &net_messagetimeout,
-                          &net_connecttimeout, &cx_password}) {
+                          &net_connecttimeout, &cx_password, &pausable, &cx_spam_rate, &cx_spam_grace, &cx_tempmute,
+                          &cx_showedict, &cx_logbinds, &cx_removecr, &_cl_name, &_cl_color}) {
         if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v, nullptr);
     }
     struct { const char* name; xcommand_t handler; } commands[] = {
