@@ -230,6 +230,7 @@ struct client_level_t {
     double match_clock_start;
     double match_pause_start; // 0 while the clock runs
     double ping_update_time;
+    // Set when the player typed "ping" or "status": the replies are shown, not only read.
     int32_t ping_reply_wanted;
     int32_t status_reply_wanted;
     double status_request_time;

@@ -8,6 +8,7 @@
 
 int32_t volume_changed;
 cvar_rec_t chase_active = CVAR("chase_active", "0");
+cvar_rec_t lcd_x = CVAR("lcd_x", "0");
 
 cvar_rec_t cl_rollspeed = CVAR("cl_rollspeed", "200", 1);
 cvar_rec_t cl_rollangle = CVAR("cl_rollangle", "0", 1);
@@ -33,6 +34,9 @@ void V_ParseDamageMessage() {
     Proto_ReadDamage(&damage);
 }
 
+void V_RenderScene() {}
+void V_ApplyPaletteShifts() {}
+void V_DrawVolumeBar() {}
 float V_RollForVelocity(const float* angles, const float* velocity) {
     float forward[3], right[3], up[3];
     AnglesToVectors(angles, forward, right, up);

@@ -8,6 +8,8 @@
 // Set when the volume changed; the volume bar shows for two seconds from the next frame.
 extern int32_t volume_changed;
 extern cvar_rec_t chase_active;
+// Stereo split of the view; read by the screen code and the video layer.
+extern cvar_rec_t lcd_x;
 extern cvar_rec_t cl_rollspeed;
 extern cvar_rec_t cl_rollangle;
 
@@ -19,6 +21,11 @@ void V_CancelPitchDrift();
 void V_StartPitchDrift();
 // svc_damage.
 void V_ParseDamageMessage();
+// The 3D view of one screen refresh.
+void V_RenderScene();
+// Palette and gamma for this refresh.
+void V_ApplyPaletteShifts();
+void V_DrawVolumeBar();
 // The roll a sideways velocity gives a body facing along the angles (the view's and the
 // server's players' lean).
 float V_RollForVelocity(const float* angles, const float* velocity);

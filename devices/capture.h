@@ -5,6 +5,8 @@
 
 bool Capture_IsActive();
 double Capture_FrameTime();
+// At the end of each screen update: the frame, when a capture runs.
+void Capture_VideoFrame();
 // Each run of 16-bit stereo frames the mixer has just written to the output ring.
 void Capture_SoundTransfer(const int16_t* frames, int frame_count);
 // True when the capture supplied the sound clock this frame (advancing sound_time itself).
