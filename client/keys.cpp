@@ -11,3 +11,4 @@ int32_t chat_to_team;
 void Key_Setup() {}
 void Key_HandleKey(int, int, int) {}
 void Key_KeymapChanged() {}
+void Key_SaveBindings(FILE*) {}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 enum : int32_t { KEYDEST_GAME = 0, KEYDEST_CONSOLE = 1, KEYDEST_CHAT = 2, KEYDEST_MENU = 3 };
 
@@ -26,3 +27,5 @@ void Key_Setup();
 void Key_HandleKey(int key, int character, int down);
 // Change handler of "in_keymap".
 void Key_KeymapChanged();
+// The binding lines of config.cfg.
+void Key_SaveBindings(FILE* file);

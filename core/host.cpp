@@ -96,8 +96,6 @@ int profile_frames;
 bool playback_clock;
 double playback_next_time;
 
-bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
-
 // Reads the number after an option, or the fallback when the option is last.
 int Host_OptionValue(int index, int fallback) {
     if (index + 1 < com_argc) return Str_ToInt(com_argv[index + 1]);
@@ -402,6 +400,8 @@ void Host_PollConsoleInput() {
     // Typed on the server's own console: local text.
     while (const char* line = Sys_ReadConsoleLine()) Cbuf_AddText(line);
 }
+
+bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
 
 void Host_RunServerFrame() {
     if (server_level.level_time + 1.0 < port_rerun_time || server_level.level_time - 60.0 > port_rerun_time) {

@@ -79,3 +79,4 @@ int Host_PaceFrame(double elapsed);
 void Host_RunOneFrame(double elapsed);
 void Host_RunServerFrame();
 void Host_PollConsoleInput();
+bool Host_IsDedicated();

@@ -44,3 +44,7 @@ void SCR_RefreshScreen() {}
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 // The software video start-up starts sound itself.
 void R_StartSoundAfterSetup() {}
+
+void VID_WriteModeToCvars() {}
+void R_WriteConfigVideoBlock(FILE*) {}
+void R_WriteConfigTrailer(FILE*) {}

@@ -72,6 +72,7 @@ DOUBLE(CL_EndDemoPlayback)
 DOUBLE(V_Setup)
 DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)
+void Key_SaveBindings(FILE*) { Trace("Key_SaveBindings"); }
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
 DOUBLE(menu_main)
@@ -166,6 +167,9 @@ DOUBLE(SCR_StartLoadingPlaque)
 DOUBLE(SCR_StopLoadingPlaque)
 DOUBLE(R_StartSoundAfterSetup)
 const char* R_BuildStamp() { return "Exe: test build\n"; }
+DOUBLE(VID_WriteModeToCvars)
+void R_WriteConfigVideoBlock(FILE*) { Trace("R_WriteConfigVideoBlock"); }
+void R_WriteConfigTrailer(FILE*) { Trace("R_WriteConfigTrailer"); }
 
 // Devices.
 DOUBLE(S_Setup)
