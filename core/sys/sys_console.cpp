@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/sys/khost.h"
 #include "core/sys/sys.h"
 #include "core/sys/sys_local.h"
 #include "net/datagram.h"
@@ -116,6 +117,7 @@ bool Sys_OpenDedicatedConsole() {
 
 const char* Sys_ReadConsoleLine() {
     if (!sys_dedicated) return nullptr;
+    KHOST_FlushPrints();
     TextConsole_PollInput();
     console_key_t key;
     while (TextConsole_NextKey(&key)) {

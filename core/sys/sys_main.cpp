@@ -81,9 +81,12 @@ void Sys_StartDedicatedConsole() {
     started = true;
     sys_dedicated = 1;
     if (!Sys_OpenDedicatedConsole()) Sys_FatalError("Couldn't create dedicated server console");
+    // A replayed recording's handle numbers named descriptors of the recorded run, not of this one.
+    if (COM_FindArg("-playback")) return;
     auto handle = [](const char* option) -> intptr_t {
         const char* value = OptionValue(option);
-        return value ? static_cast<intptr_t>(Str_ToInt(value)) : 0;
+        // Saturated, so a number too large for a descriptor is refused rather than wrapped.
+        return value ? static_cast<intptr_t>(Sys_TextToInt64(value)) : 0;
     };
     KHOST_Start(handle("-HFILE"), handle("-HPARENT"), handle("-HCHILD"));
 }
