@@ -201,11 +201,14 @@ void Cvar_SetQuiet(const char* name, const char* text) {
         return;
     }
     void (*on_change)() = var->on_change;
+    void (*on_set)() = var->on_set;
     int32_t notify = var->notify_flag;
     var->on_change = nullptr;
+    var->on_set = nullptr;
     var->notify_flag = 0;
     Cvar_Set(name, text);
     var->on_change = on_change;
+    var->on_set = on_set;
     var->notify_flag = notify;
 }
 

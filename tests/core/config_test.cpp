@@ -202,6 +202,7 @@ void CountQuietChange() { quiet_changes++; }
 
 TEST_F(ConfigWriter, QuietSetsSkipTheChangeProcedureOnly) {
     static cvar_rec_t watched = CVAR("config_watched", "1", 1, 1);
+    watched.on_set = CountQuietChange;
     Cvar_RegisterVariable(&watched, CountQuietChange);
     quiet_changes = 0;
     Cvar_SetQuiet("config_watched", "640");
@@ -211,7 +212,7 @@ TEST_F(ConfigWriter, QuietSetsSkipTheChangeProcedureOnly) {
     // The procedures are back for the next ordinary set.
     EXPECT_EQ(watched.notify_flag, 1);
     Cvar_Set("config_watched", "800");
-    EXPECT_EQ(quiet_changes, 1);
+    EXPECT_EQ(quiet_changes, 2) << "change and set procedures both";
     TestEngine_BeginCapture();
     Cvar_SetQuiet("config_no_such", "1");
     EXPECT_EQ(TestEngine_EndCapture(), "Cvar_Set: variable config_no_such not found\n");
