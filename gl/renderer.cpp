@@ -64,6 +64,8 @@ void R_WriteConfigVideoBlock(FILE* file) {
 }
 
 void R_WriteConfigTrailer(FILE* file) {
+    // Without the video layer's variables there is no mode to restore.
+    if (!Cvar_Lookup("vid_conwidth")) return;
     // The mode change resets the console size, so it is set again after it.
     std::fputs("vid_restart\n", file);
     for (const char* name : {"vid_conwidth", "vid_conheight"}) Cvar_WriteSetLine(file, name, Cvar_StringOf(name));
