@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,9 +76,13 @@ bool KhostControl::Launch(const std::string& program, const std::vector<std::str
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    pid_t controller = getpid();
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
+        // A server whose manager is gone has no one to type into it: it is told to shut down.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != controller) _exit(1); // ended before the request took effect
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd >= 0) dup2(null_fd, 0);
         dup2(output_fd, 1);
@@ -106,7 +111,7 @@ bool KhostControl::Request(uint32_t code, const std::vector<uint8_t>& data, doub
     if (!valid()) return false;
     std::memset(data_, 0, size_);
     PutWord(data_, code);
-    std::memcpy(data_ + 4, data.data(), std::min(data.size(), size_ - 4));
+    if (!data.empty()) std::memcpy(data_ + 4, data.data(), std::min(data.size(), size_ - 4));
     uint64_t one = 1;
     if (write(parent_, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) return false;
     double deadline = Now() + timeout;

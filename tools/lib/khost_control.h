@@ -25,7 +25,8 @@ public:
 
     // Starts the program with "-HFILE n -HPARENT m -HCHILD k" before its arguments (a "+"
     // command among them would take the options as its own words), standard input /dev/null,
-    // standard output and error to output_fd. False when it cannot be started.
+    // standard output and error to output_fd. It is sent SIGTERM should the controller end first.
+    // False when it cannot be started.
     bool Launch(const std::string& program, const std::vector<std::string>& args, int output_fd);
     // Waits for the program; its exit status, or 128 + the signal that ended it.
     int Wait();
