@@ -291,11 +291,6 @@ void TextConsole_ClearKeys() {
     key_head = key_count = 0;
 }
 
-int TextConsole_KeyRoom() {
-    std::lock_guard<std::mutex> hold(key_mutex);
-    return CONSOLE_KEY_QUEUE_SIZE - key_count;
-}
-
 void TextConsole_Write(const char* bytes, int length) {
     TextConsole_ScreenFeed(bytes, length);
     WriteAll(console.output_fd, bytes, length);

@@ -44,8 +44,6 @@ void TextConsole_WaitForInput(int milliseconds);
 bool TextConsole_PushKey(console_key_t key);
 bool TextConsole_NextKey(console_key_t* key);
 void TextConsole_ClearKeys();
-// Keys the queue can still take.
-int TextConsole_KeyRoom();
 
 // Unbuffered output to the console and to the error stream; a stream that cannot take more is
 // skipped rather than waited on forever.

@@ -46,10 +46,10 @@ void WriteWord(uint8_t* at, uint32_t value) {
 
 int32_t ReadSigned(const uint8_t* at) { return static_cast<int32_t>(ReadWord(at)); }
 
-// Room for a key press and its release; the typing waits for the console to take keys, and gives
-// up only when the hooks stop (or, with no thread, at once).
-bool WaitForKeyRoom() {
-    while (TextConsole_KeyRoom() < 2) {
+// Typing waits for the console to take each key; it gives up only when the hooks stop (or, with
+// no thread to stop, at once).
+bool PushWhenTaken(const console_key_t& key) {
+    while (!TextConsole_PushKey(key)) {
         if (khost.done < 0 || KhostIpc_WaitSet(khost.done, 1)) return false;
     }
     return true;
@@ -101,11 +101,10 @@ uint32_t KHOST_WriteInput(uint8_t* block, size_t size) {
         key.virtual_key = static_cast<uint8_t>(std::toupper(c));
         key.scan_code = KHOST_KeyScanCode(c);
         key.control_state = std::isupper(c) ? CONSOLE_CAPSLOCK_ON : 0;
-        if (!WaitForKeyRoom()) break;
         key.key_down = 1;
-        TextConsole_PushKey(key);
+        if (!PushWhenTaken(key)) break;
         key.key_down = 0;
-        TextConsole_PushKey(key);
+        if (!PushWhenTaken(key)) break;
     }
     return 1;
 }
