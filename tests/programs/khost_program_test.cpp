@@ -36,17 +36,19 @@ TEST(KhostProgram, AServerManagerTypesReadsAndResizes) {
     ASSERT_GE(output, 0);
     tool::KhostControl control;
     ASSERT_TRUE(control.valid());
-    ASSERT_TRUE(control.Launch(ProgramPath("winmorvek"), {"-dedicated", "-nolan", "-basedir", game}, output));
+    ASSERT_TRUE(control.Launch(ProgramPath("winmorvek"), {"-dedicated", "-nolan", "-basedir", game, "+map", "start"},
+                               output));
     close(output);
 
     std::string screen;
     ASSERT_TRUE(ScreenShows(control, STARTED, &screen)) << base.Read("out.txt");
     uint32_t result = 0;
-    ASSERT_TRUE(control.WriteText("echo host: typed through the hooks\n", &result));
+    ASSERT_TRUE(control.WriteText("status\n", &result));
     EXPECT_EQ(result, 1u);
-    EXPECT_EQ(control.TextAt(4), "echo host: typed through the hooks\r") << "Enter, in the block too";
-    // Not echoed (the input is no terminal): the text is the command's output.
-    ASSERT_TRUE(ScreenShows(control, "host: typed through the hooks", &screen)) << screen;
+    EXPECT_EQ(control.TextAt(4), "status\r") << "Enter, in the block too";
+    // The typed line itself is not echoed (the input is no terminal): this is the command's report.
+    ASSERT_TRUE(ScreenShows(control, "host:    ", &screen)) << screen;
+    EXPECT_NE(screen.find("map:     start"), std::string::npos) << screen;
     EXPECT_EQ(screen.size(), 2000u);
 
     uint32_t lines = 0;
