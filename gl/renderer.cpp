@@ -1,6 +1,9 @@
 #include "render/renderer.h"
 
 #include "core/host.h"
+#include <initializer_list>
+
+#include "core/cvar.h"
 #include "devices/sound.h"
 
 video_desc_t vid;
@@ -11,6 +14,11 @@ float r_view_up[3];
 int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 int32_t d_cache_thrashed;
+
+// The driver's texts, taken once a context is current; null until then.
+const char* gl_vendor;
+const char* gl_renderer;
+const char* gl_version;
 
 namespace {
 video_mode_rec_t bad_mode = {VIDMODE_WINDOW, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Bad mode"};
@@ -70,3 +78,21 @@ void R_StartSoundAfterSetup() { S_Setup(); }
 
 void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "serka"; }
+// Copies the mode and the console size into vid_width .. vid_conheight with the video layer.
+void VID_WriteModeToCvars() {}
+
+void R_WriteConfigVideoBlock(FILE* file) {
+    std::fputs("// Video Information:\n\n", file);
+    std::fprintf(file, "// Vendor  :   %s\n", gl_vendor ? gl_vendor : "");
+    std::fprintf(file, "// Renderer:   %s\n", gl_renderer ? gl_renderer : "");
+    std::fprintf(file, "// GL Version: %s\n", gl_version ? gl_version : "");
+    std::fputs("// *****************************************\n", file);
+}
+
+void R_WriteConfigTrailer(FILE* file) {
+    // Without the video layer's variables there is no mode to restore.
+    if (!Cvar_Lookup("vid_conwidth")) return;
+    // The mode change resets the console size, so it is set again after it.
+    std::fputs("vid_restart\n", file);
+    for (const char* name : {"vid_conwidth", "vid_conheight"}) Cvar_WriteSetLine(file, name, Cvar_StringOf(name));
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "render/screen.h"
 
@@ -158,3 +159,11 @@ const char* R_VersionWord();
 const char* R_BuildStamp();
 // Starts sound after the renderer when the video start-up does not do it itself.
 void R_StartSoundAfterSetup();
+
+// Program differences in the configuration writer; none in WinMorvek. First, before anything is
+// written: the current video mode (and GLMorvek's console size) into its variables, their change
+// procedures suppressed. Then the driver's texts after the header's star lines, and last, after
+// the closing star line, the lines that restore the console size once the mode is set again.
+void VID_WriteModeToCvars();
+void R_WriteConfigVideoBlock(FILE* file);
+void R_WriteConfigTrailer(FILE* file);

@@ -22,3 +22,6 @@ void R_StartSoundAfterSetup() {}
 
 void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "vexin"; }
+void VID_WriteModeToCvars() {}
+void R_WriteConfigVideoBlock(FILE*) {}
+void R_WriteConfigTrailer(FILE*) {}

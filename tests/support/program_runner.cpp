@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +17,20 @@ double Now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
+}
+} // namespace
+
+namespace {
+// The programs write their desktop association into the user's data directory at every start.
+// Children started any other way (a terminal of their own, the console hooks' controller) find
+// this directory in the test's own environment, never the user's.
+[[maybe_unused]] const bool data_home_set = [] {
+    setenv("XDG_DATA_HOME", MORVEK_BIN_DIR "/../tests/data-home", 1);
+    return true;
+}();
+
+bool SetsDataHome(const std::vector<std::string>& env) {
+    return std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("XDG_DATA_HOME=", 0) == 0; });
 }
 } // namespace
 
@@ -29,6 +45,14 @@ ProgramResult RunProgram(const ProgramRun& run) {
     signal(SIGPIPE, SIG_IGN);
 
     std::string path = ProgramPath(run.program);
+    // Each child its own data directory, unless the test chose one.
+    std::string data_home;
+    if (!SetsDataHome(run.env)) {
+        const char* tmp = std::getenv("TMPDIR");
+        data_home = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvek-data-XXXXXX";
+        if (!mkdtemp(data_home.data())) data_home.clear();
+    }
+    std::string data_home_entry = "XDG_DATA_HOME=" + data_home;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -36,6 +60,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0) _exit(126);
+        if (!data_home.empty()) putenv(data_home_entry.data());
         for (const auto& e : run.env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
@@ -136,6 +161,10 @@ ProgramResult RunProgram(const ProgramRun& run) {
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!data_home.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(data_home, ignored);
+    }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -43,6 +43,9 @@ int VID_ForceUnlock() {
 }
 void VID_RestoreLock(int) { Double_Trace("VID_RestoreLock"); }
 DOUBLE(VID_RestoreForError)
+DOUBLE(VID_WriteModeToCvars)
+void R_WriteConfigVideoBlock(FILE*) { Double_Trace("R_WriteConfigVideoBlock"); }
+void R_WriteConfigTrailer(FILE*) { Double_Trace("R_WriteConfigTrailer"); }
 void VID_ToggleWindowedMouse(int paused) { Double_Trace("VID_ToggleWindowedMouse " + std::to_string(paused)); }
 void VID_WindowProc(const window_message_t*) {}
 int VID_IsAppActive() { return 1; }
