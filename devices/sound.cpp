@@ -418,8 +418,12 @@ void S_FadeAmbientChannels() {
     }
 }
 
+// A blocked output (an inactive window) stops mixing, except while a capture takes the sound:
+// the file must not lose what the player would have heard. The device stays blocked.
+static bool MixingStopped() { return sound_block_count > 0 && !Capture_IsActive(); }
+
 void S_UpdateListener(const float origin[3], const float forward[3], const float right[3], const float up[3]) {
-    if (!sound_started || sound_block_count > 0) return;
+    if (!sound_started || MixingStopped()) return;
     std::memcpy(listener_origin, origin, sizeof(listener_origin));
     std::memcpy(listener_forward, forward, sizeof(listener_forward));
     std::memcpy(listener_right, right, sizeof(listener_right));
@@ -482,7 +486,8 @@ void S_UpdateSoundTime() {
 }
 
 void S_MixAhead() {
-    if (!sound_started || sound_block_count > 0 || !shm) return;
+    if (!sound_started || MixingStopped() || !shm) return;
+    bool blocked = sound_block_count > 0;
     S_UpdateSoundTime();
     if (painted_time < sound_time) painted_time = sound_time;
 
@@ -490,9 +495,9 @@ void S_MixAhead() {
     int64_t one_buffer = shm->samples >> (shm->channels - 1);
     end = std::min(end, sound_time + one_buffer);
 
-    SNDDMA_EnsurePlaying();
+    if (!blocked) SNDDMA_EnsurePlaying();
     S_MixChannelsUntil(static_cast<int32_t>(end));
-    SNDDMA_SubmitBlocks();
+    if (!blocked) SNDDMA_SubmitBlocks();
 }
 
 void S_MixChannelsUntil(int32_t end_time) {

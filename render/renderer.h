@@ -92,6 +92,13 @@ void D_FlushSurfaceCache();
 // Frame.
 void SCR_RefreshScreen();
 
+// Capture's frame grab. The size of the frame it reads: the software frame buffer, or the
+// OpenGL drawing rectangle (0 x 0 while there is none).
+void R_CaptureFrameSize(int* width, int* height);
+// That frame as tight rows of blue, green and red bytes, bottom row first: width x height x 3
+// bytes at out.
+void R_ReadCaptureFrame(uint8_t* out);
+
 // Program differences at host start-up.
 // "Exe: <time> <date>\n" of this program's build.
 const char* R_BuildStamp();

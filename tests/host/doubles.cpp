@@ -169,6 +169,7 @@ DOUBLE(IN_JoystickButtons)
 DOUBLE(IN_Close)
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
+DOUBLE(Capture_EndSession)
 
 void Doubles_Reset() {
     double_trace.clear();

@@ -339,7 +339,7 @@ TEST(HostShutdown, TakesSubsystemsDownOnceInOrder) {
     Doubles_Reset();
     cl_conn.state = CONN_DISCONNECTED;
     Host_ShutdownAll();
-    Trace expected = {"IPLog_Write", "CDAudio_Shutdown", "NET_Teardown", "S_Close", "IN_Close", "VID_ShutdownDisplay"};
+    Trace expected = {"Capture_EndSession", "IPLog_Write", "CDAudio_Shutdown", "NET_Teardown", "S_Close", "IN_Close", "VID_ShutdownDisplay"};
     EXPECT_EQ(double_trace, expected);
     EXPECT_EQ(scr_disabled_for_loading, 1);
 
