@@ -393,7 +393,19 @@ bool Capture_AppendAudio(int frames, const int16_t* samples) {
 }
 
 bool Capture_AdvanceSoundTime() {
-    if (!Capture_IsActive() || !shm || !S.file) return false;
+    if (!shm || !S.file) return false;
+    if (!Capture_IsActive()) {
+        // Paused: the player hears the game in real time again, and none of it goes to the file.
+        if (!S.clock_paused) S_HandBackClock();
+        S.clock_paused = 1;
+        return false;
+    }
+    if (S.clock_paused || S.clock_frames == 0) {
+        // Painting takes up where it stands, the clock one mix-ahead behind it: from here on
+        // each frame gets one frame time of sound, and the file as much sound as pictures.
+        S.clock_paused = 0;
+        sound_time = painted_time - std::max(0, S_MixAheadFrames());
+    }
     // The remainder is kept: after n frames the clock has moved n frame times of sound, rounded.
     S.clock_frames++;
     int64_t total = RoundedQuotient(S.clock_frames * shm->speed, int64_t{S.rate} * (S.hack + 1));
@@ -415,6 +427,8 @@ void Capture_EndSession() {
     }
     S.audio_frames = 0;
     Capture_CloseAvi();
+    // The capture ran the clock at its own pace; live sound goes on from the device's.
+    if (shm) S_HandBackClock();
 }
 
 void Capture_CloseAvi() {
@@ -462,6 +476,7 @@ bool Capture_OpenAvi(const std::string& path) {
     S.video_frames = S.audio_writes = 0;
     S.audio_frames = 0;
     S.clock_frames = S.clock_advanced = 0;
+    S.clock_paused = 0;
     S.write_failed = 0;
     S.video_stream = S.compressed_stream = S.audio_stream = nullptr;
     S.encoder = nullptr;

@@ -48,6 +48,7 @@ struct capture_state_t {
     int32_t frame_skip;
     int64_t clock_frames;   // host frames the sound clock has stepped
     int64_t clock_advanced; // sound frames it has added
+    int32_t clock_paused;   // the device has the clock while the capture pauses
     // Sound.
     uint8_t pcm_format[CAPTURE_PCM_FORMAT_BYTES];
     uint8_t mp3_format[CAPTURE_MP3_FORMAT_BYTES];

@@ -57,6 +57,7 @@ constexpr int SIMULATED_RING_BYTES = 65536;
 
 int old_position;
 music_painter_t music_painter;
+bool clock_handed_back;
 
 int32_t SaturatedSum(int32_t a, int32_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
@@ -220,6 +221,7 @@ void S_Setup() {
     }
 
     painted_time = sound_time = 0;
+    clock_handed_back = false;
     sound_buffer_wraps = 0;
     old_position = 0;
     sound_initialized = 1;
@@ -483,6 +485,24 @@ void S_UpdateSoundTime() {
     }
     old_position = position;
     sound_time = static_cast<int32_t>(int64_t{sound_buffer_wraps} * frames_per_buffer + position / shm->channels);
+    if (clock_handed_back) {
+        clock_handed_back = false;
+        int32_t ahead = painted_time - sound_time;
+        if (ahead > 0) {
+            for (int i = 0; i < total_channels; i++) {
+                if (channels[i].sfx) channels[i].end_time -= ahead;
+            }
+            painted_time = sound_time;
+        }
+    }
+}
+
+void S_HandBackClock() { clock_handed_back = true; }
+
+int32_t S_MixAheadFrames() {
+    if (!shm) return 0;
+    int32_t ahead = WholeSaturated(static_cast<double>(snd_mixahead.number) * shm->speed);
+    return std::min(ahead, shm->samples >> (shm->channels - 1));
 }
 
 void S_MixAhead() {
@@ -491,9 +511,7 @@ void S_MixAhead() {
     S_UpdateSoundTime();
     if (painted_time < sound_time) painted_time = sound_time;
 
-    int64_t end = int64_t{sound_time} + WholeSaturated(static_cast<double>(snd_mixahead.number) * shm->speed);
-    int64_t one_buffer = shm->samples >> (shm->channels - 1);
-    end = std::min(end, sound_time + one_buffer);
+    int64_t end = int64_t{sound_time} + S_MixAheadFrames();
 
     if (!blocked) SNDDMA_EnsurePlaying();
     S_MixChannelsUntil(static_cast<int32_t>(end));
