@@ -7,13 +7,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int64_t kChunkHeaderBytes = 8;
-constexpr int64_t kListHeaderBytes = 12;
 
 struct avi_index_entry_t {
     uint32_t code;
@@ -104,6 +104,7 @@ struct avi_stream_t {
 struct avi_file_t {
     int fd = -1;
     std::string path;
+    bool created = false; // by this open; else it is cut to nothing at the first write
     int64_t max_bytes = AVI_MAX_FILE_BYTES;
     avi_stream_t streams[AVI_MAX_STREAMS] = {};
     int stream_count = 0;
@@ -210,7 +211,7 @@ bool WriteHeader(avi_file_t* file) {
     out.U32(4); // patched
     out.Tag("movi");
 
-    if (!WriteBytesAt(file->fd, out.bytes, 0)) return false;
+    if (ftruncate(file->fd, 0) != 0 || !WriteBytesAt(file->fd, out.bytes, 0)) return false;
     file->end = static_cast<int64_t>(out.Size());
     file->header_written = true;
     return true;
@@ -285,10 +286,24 @@ avi_file_t* AviFile_Open(const std::string& path, int64_t max_bytes) {
     }();
     (void)ignore_size_signal;
 
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An existing file is cut only when the first bytes go out: a start that fails before that
+    // leaves it as it was. Not blocking: a named pipe in the way must not hang the program.
+    bool created = true;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    }
     if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
     auto* file = new avi_file_t;
     file->fd = fd;
+    file->created = created;
     file->path = path;
     file->max_bytes = std::min(max_bytes, AVI_MAX_FILE_BYTES);
     return file;
@@ -370,7 +385,8 @@ bool AviFile_Release(avi_file_t* file) {
 void AviFile_Discard(avi_file_t* file) {
     if (!file) return;
     close(file->fd);
-    unlink(file->path.c_str());
+    // Nothing was written: a file that was there before is left alone.
+    if (file->created || file->header_written) unlink(file->path.c_str());
     delete file;
 }
 

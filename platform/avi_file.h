@@ -57,8 +57,9 @@ struct avi_stream_t;
 // Nothing to set up or take down: the writer keeps no state outside its files.
 void AviFile_Init();
 void AviFile_Exit();
-// Creates (or truncates) the file for writing. Null, with errno set, when it cannot be made.
-// The finished file will not pass max_bytes.
+// Opens the file for writing, made when missing; one that is there is cut to nothing when the
+// first bytes go out. Null, with errno set, when it cannot be opened or is no regular file. The
+// finished file will not pass max_bytes.
 avi_file_t* AviFile_Open(const std::string& path, int64_t max_bytes);
 // Null once the first chunk is written (the header is out by then) or when all slots are taken.
 avi_stream_t* AviFile_CreateStream(avi_file_t* file, const avi_stream_info_t& info);
@@ -76,7 +77,8 @@ void AviStream_Release(avi_stream_t* stream);
 // (the disk filled, a size limit), chunks are dropped from the end until it does. False when
 // the file could not be finished; it is removed then.
 bool AviFile_Release(avi_file_t* file);
-// Closes and removes a file that is not wanted (a start that failed half-way).
+// Closes and removes a file that is not wanted (a start that failed half-way); a file that was
+// there before the open and has not been written keeps what it held.
 void AviFile_Discard(avi_file_t* file);
 // Bytes in the file so far and what it will take once finished now.
 int64_t AviFile_BytesWritten(const avi_file_t* file);

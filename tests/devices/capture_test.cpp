@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include "tests/devices/capture_fixture.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
@@ -307,6 +308,13 @@ TEST_F(Capture, AFailedStartLeavesNoFileAndNoDescriptor) {
     EXPECT_EQ(OpenDescriptors(), before);
     Cvar_Set("capture_codec", "0");
 
+    // A file of that name from before is kept.
+    out_.Write("coded.avi", "an earlier movie");
+    Cvar_Set("capture_codec", "XVID");
+    EXPECT_EQ(Run("capture_start coded"), "ERROR: Couldn't make compressed video stream\n");
+    EXPECT_EQ(out_.Read("coded.avi"), "an earlier movie");
+    Cvar_Set("capture_codec", "0");
+
     out_.Write("plain", "a file, not a directory");
     Cvar_Set("capture_dir", (out_ / "plain").c_str());
     EXPECT_EQ(Run("capture_start x"), "ERROR: Couldn't open x.avi\n");
@@ -377,6 +385,42 @@ TEST_F(Capture, QuittingWhileCapturingLeavesAFinishedFile) {
     tool::AviFile avi = Read("quit.avi");
     EXPECT_EQ(avi.total_frames, 12u);
     EXPECT_EQ(avi.streams[1].length, 12u * 735 + 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Capture, AnOrdinaryReaderTakesTheFiles) {
+    const std::string ffprobe = "/usr/bin/ffprobe";
+    if (access(ffprobe.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "ffprobe is not installed (Debian's ffmpeg): only the project's own reader checked the files";
+    }
+    StartSound();
+    Run("capture_start plain");
+    Frames(10);
+    Run("capture_stop");
+    Cvar_Set("capture_mp3", "1");
+    Run("capture_start packed");
+    Frames(10);
+    Run("capture_stop");
+    for (const auto& [name, sound] : {std::pair{"plain.avi", "pcm_s16le"}, {"packed.avi", "mp3"}}) {
+        ProgramRun run;
+        run.program = ffprobe;
+        run.args = {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "default=nw=1", out_ / name};
+        ProgramResult result = RunProgram(run);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find("codec_name=rawvideo\nwidth=5\nheight=3\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(std::string("codec_name=") + sound), std::string::npos) << result.out;
+        // Decoded whole, pictures and sound, without a complaint.
+        ProgramRun decode;
+        decode.program = "/usr/bin/ffmpeg";
+        decode.args = {"-v", "error", "-i", out_ / name, "-f", "null", "-"};
+        ProgramResult decoded = RunProgram(decode);
+        EXPECT_EQ(decoded.exit_code, 0);
+        EXPECT_EQ(decoded.err, "") << name;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +300,28 @@ TEST(AviFile, DiscardRemovesTheFileAndItsDescriptor) {
     errno = 0;
     EXPECT_EQ(AviFile_Open(dir / "no/such/dir.avi", AVI_MAX_FILE_BYTES), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(AviFile, AnEarlierFileIsCutOnlyWhenTheFirstBytesGoOut) {
+    TempDir dir;
+    std::string earlier = dir.Write("earlier.avi", "an earlier movie");
+    SmallFile f = OpenSmall(earlier);
+    ASSERT_NE(f.file, nullptr);
+    AviFile_Discard(f.file);
+    EXPECT_EQ(dir.Read("earlier.avi"), "an earlier movie");
+
+    f = OpenSmall(earlier);
+    ASSERT_NE(f.file, nullptr);
+    ASSERT_EQ(AviStream_Write(f.video, 1, Frame(0), AVI_KEYFRAME), AVI_WRITE_OK);
+    ASSERT_TRUE(AviFile_Release(f.file));
+    tool::AviFile avi;
+    Bytes bytes = tool::ReadFile(earlier);
+    EXPECT_EQ(tool::ReadAvi(bytes, &avi), "");
+
+    // Neither a directory nor a named pipe is a file to write: refused at once, nothing waits.
+    EXPECT_EQ(AviFile_Open(dir.path(), AVI_MAX_FILE_BYTES), nullptr);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(AviFile_Open(dir / "pipe", AVI_MAX_FILE_BYTES), nullptr);
 }
 
 } // namespace
