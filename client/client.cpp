@@ -4,12 +4,15 @@
 
 client_conn_t cl_conn = {.demo_index = -1};
 client_level_t cl;
+scene_entity_t cl_entity_slots[MAX_ENTITY_SLOTS];
 char last_server_address[LAST_SERVER_ADDRESS_SIZE];
 double view_smooth_until;
 input_button_t button_mlook;
 input_button_t button_speed;
 input_button_t button_strafe;
 int32_t noclip_angle_mode;
+cvar_rec_t _cl_name = CVAR("_cl_name", "player", 1);
+cvar_rec_t _cl_color = CVAR("_cl_color", "0", 1);
 cvar_rec_t cl_upspeed = CVAR("cl_upspeed", "200", 1);
 cvar_rec_t cl_forwardspeed = CVAR("cl_forwardspeed", "200", 1);
 cvar_rec_t cl_sidespeed = CVAR("cl_sidespeed", "350", 1);
@@ -26,6 +29,20 @@ cvar_rec_t m_forward = CVAR("m_forward", "1", 1);
 cvar_rec_t m_side = CVAR("m_side", "0.8", 1);
 cvar_rec_t cl_demorewind = CVAR("cl_demorewind", "0");
 cvar_rec_t cl_demospeed = CVAR("cl_demospeed", "1");
+// Clamped and announced whenever it is set.
+cvar_rec_t cx_lag = [] {
+    cvar_rec_t v = CVAR("cx_lag", "0");
+    v.on_set = Cvar_MovementLagSet;
+    return v;
+}();
+cvar_rec_t cx_needrl = CVAR("cx_needrl", "I need RL", 1);
+cvar_rec_t cx_haverl = CVAR("cx_haverl", "I have RL", 1);
+cvar_rec_t cx_needrox = CVAR("cx_needrox", "I need rockets", 1);
+cvar_rec_t cx_quad = CVAR("cx_quad", "quad", 1);
+cvar_rec_t cx_pent = CVAR("cx_pent", "pent", 1);
+cvar_rec_t cx_ring = CVAR("cx_ring", "eyes", 1);
+cvar_rec_t cx_weapons = CVAR("cx_weapons", "SSG:NG:SNG:GL:RL:LG", 1);
+cvar_rec_t cx_noweapons = CVAR("cx_noweapons", "no weapons", 1);
 
 // Registers the variables the input devices read, in the client's order.
 void CL_Setup() {
@@ -37,6 +54,7 @@ void CL_Setup() {
 }
 void CL_ResetState() {}
 void CL_DropConnection() {}
+void CL_EstablishConnection(const char*) {}
 void CL_WriteToServer() {}
 int CL_ReadFromServer() { return 0; }
 void CL_FadeDynamicLights() {}

@@ -122,20 +122,29 @@ bool ParseDotted(const char* text, uint32_t* out) {
 
 bool IsIPv4(const net_address_t& address) { return address.family == NET_FAMILY_IPV4; }
 
-// Three dotted decimal numbers at the start of the text.
-bool ParseThreeNumbers(const char* text, int numbers[3]) {
+} // namespace
+
+bool Datagram_ParseThreeNumbers(const char* text, int numbers[3]) {
+    int read[3];
     for (int part = 0; part < 3; part++) {
         if (part > 0 && *text++ != '.') return false;
-        int digits = 0, value = 0;
-        while (*text >= '0' && *text <= '9') {
-            if (++digits > 3) return false;
-            value = value * 10 + (*text++ - '0');
-        }
-        if (digits == 0) return false;
-        numbers[part] = value;
+        text = NET_ReadOctet(text, &read[part]);
+        if (!text) return false;
     }
+    for (int part = 0; part < 3; part++) numbers[part] = read[part];
     return true;
 }
+
+bool Datagram_IsProxyAddress(const net_address_t& address) {
+    return proxy_address != 0 && IsIPv4(address) && WINS_AddressOf(&address) == proxy_address;
+}
+
+bool Datagram_IsProxyConnection(const KSocket* connection) {
+    return connection && connection->client_kind == CLIENT_KIND_BRANDLE &&
+           connection->driver_index == datagram_driver_index && Datagram_IsProxyAddress(connection->peer_address);
+}
+
+namespace {
 
 // ---- Server side
 
@@ -198,7 +207,7 @@ KSocket* AnswerConnect(int lan_index, int accept_socket, const net_address_t& fr
     }
 
     // The proxy kind skips the join password, so only the "-brandle" address may claim it.
-    bool from_proxy = proxy_address != 0 && IsIPv4(from) && WINS_AddressOf(&from) == proxy_address;
+    bool from_proxy = Datagram_IsProxyAddress(from);
     int kind;
     if (BytesLeft() >= 1) {
         kind = Msg_GetByte();
@@ -651,7 +660,7 @@ void Datagram_MaskedAddress(const char* address_text, char* out, size_t size) {
     int numbers[3];
     if (COM_FindArg("-noipmask") || std::strcmp(address_text, "LOCAL") == 0) {
         Str_CopyBounded(out, address_text, size);
-    } else if (ParseThreeNumbers(address_text, numbers)) {
+    } else if (Datagram_ParseThreeNumbers(address_text, numbers)) {
         Str_FormatBounded(out, size, "%d.%d.%d.xxx", numbers[0], numbers[1], numbers[2]);
     } else {
         const char* colon = std::strchr(address_text, ':');

@@ -110,12 +110,9 @@ bool IsNumericAddress(const char* text) {
             if (*text != '.') return false;
             text++;
         }
-        int digits = 0, value = 0;
-        while (*text >= '0' && *text <= '9' && digits < 4) {
-            value = value * 10 + (*text++ - '0');
-            digits++;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return false;
+        int value;
+        text = NET_ReadOctet(text, &value);
+        if (!text) return false;
     }
     if (*text == '\0') return true;
     if (*text != ':') return false;
@@ -276,6 +273,18 @@ void NET_SetClockSource(double (*now)(), void (*nap)()) {
 }
 
 double NET_ReadClock() { return clock_now(); }
+
+const char* NET_ReadOctet(const char* text, int* value) {
+    int digits = 0, number = 0;
+    while (*text >= '0' && *text <= '9') {
+        // A fourth digit makes no octet, whatever its value.
+        if (++digits > 3) return nullptr;
+        number = number * 10 + (*text++ - '0');
+    }
+    if (digits == 0 || number > 255) return nullptr;
+    *value = number;
+    return text;
+}
 void NET_Nap() { clock_nap(); }
 
 double NET_SetTime() {

@@ -4,6 +4,7 @@
 
 #include "client/client.h"
 #include "client/console_hooks.h"
+#include "client/location.h"
 #include "client/keys.h"
 #include "client/matrix.h"
 #include "client/menu.h"
@@ -15,7 +16,9 @@
 #include "devices/sound.h"
 #include "devices/sound_output.h"
 #include "net/datagram.h"
+#include "net/ipx.h"
 #include "net/net.h"
+#include "net/udp.h"
 #include "net/vcr.h"
 #include "render/renderer.h"
 #include "render/screen.h"
@@ -62,6 +65,27 @@ DOUBLE(CL_FadeDynamicLights)
 DOUBLE(CL_PlayNextDemo)
 DOUBLE(CL_SendMove)
 DOUBLE(CL_EndDemoPlayback)
+void CL_EstablishConnection(const char*) { Trace("CL_EstablishConnection"); }
+scene_entity_t cl_entity_slots[MAX_ENTITY_SLOTS];
+int32_t noclip_angle_mode;
+char last_server_address[LAST_SERVER_ADDRESS_SIZE];
+cvar_rec_t _cl_name = CVAR("_cl_name", "player", 1);
+cvar_rec_t _cl_color = CVAR("_cl_color", "0", 1);
+// Clamped and announced whenever it is set.
+cvar_rec_t cx_lag = [] {
+    cvar_rec_t v = CVAR("cx_lag", "0");
+    v.on_set = Cvar_MovementLagSet;
+    return v;
+}();
+cvar_rec_t cx_needrl = CVAR("cx_needrl", "I need RL", 1);
+cvar_rec_t cx_haverl = CVAR("cx_haverl", "I have RL", 1);
+cvar_rec_t cx_needrox = CVAR("cx_needrox", "I need rockets", 1);
+cvar_rec_t cx_quad = CVAR("cx_quad", "quad", 1);
+cvar_rec_t cx_pent = CVAR("cx_pent", "pent", 1);
+cvar_rec_t cx_ring = CVAR("cx_ring", "eyes", 1);
+cvar_rec_t cx_weapons = CVAR("cx_weapons", "SSG:NG:SNG:GL:RL:LG", 1);
+cvar_rec_t cx_noweapons = CVAR("cx_noweapons", "no weapons", 1);
+const char* Loc_NameForPoint(const float*) { return "somewhere"; }
 DOUBLE(V_Setup)
 DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)
@@ -88,6 +112,28 @@ DOUBLE(IPLog_Write)
 DOUBLE(PR_Setup)
 void PR_ExecuteProgram(func_t) { Trace("PR_ExecuteProgram"); }
 prog_entity_t EDICT_TO_PROG(const edict_rec_t*) { return 0; }
+void SV_SpawnServer(const char*) { Trace("SV_SpawnServer"); }
+DOUBLE(SV_SaveClientSpawnParms)
+edict_rec_t* EDICT_NUM(int) { return nullptr; }
+const char* PR_GetString(string_t) { return ""; }
+prog_word_t* ED_FindFieldValue(edict_rec_t*, const char*) { return nullptr; }
+bool IPLog_RefuseWhenOff() {
+    Trace("IPLog_RefuseWhenOff");
+    return false;
+}
+void IPLog_ListAliases(int32_t) { Trace("IPLog_ListAliases"); }
+DOUBLE(IPLog_Dump_f)
+DOUBLE(IPLog_Merge_f)
+void SV_ReserveBroadcast(int) {}
+void SV_WriteClientState(edict_rec_t*, sizebuf*) { Trace("SV_WriteClientState"); }
+void IPLog_Record(int32_t, const char*) { Trace("IPLog_Record"); }
+void ED_ZeroFields(edict_rec_t*) {}
+int NUM_FOR_EDICT(const edict_rec_t*) { return 0; }
+string_t PR_SetEngineString(const char*) { return 0; }
+int32_t PR_TruncToInt(float value) {
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // Networking.
 sizebuf net_inbound;
@@ -99,6 +145,15 @@ DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
 DOUBLE(NET_RunPollTasks)
 void NET_AnswerQueries() {}
+double NET_ReadClock() { return 0; }
+bool Datagram_ParseThreeNumbers(const char*, int*) { return false; }
+bool Datagram_IsProxyConnection(const KSocket*) { return false; }
+double NET_SetTime() { return 0; }
+cvar_rec_t net_hostname = CVAR("hostname", "UNNAMED");
+int tcpip_ready;
+int ipx_ready;
+char tcpip_address_text[NET_ADDRESS_TEXT_MAX];
+char ipx_address_text[NET_ADDRESS_TEXT_MAX];
 int NET_GetMessage(KSocket*) {
     Trace("NET_GetMessage");
     return 0;

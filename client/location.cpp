@@ -1,0 +1,4 @@
+#include "client/location.h"
+
+// No location file is read yet: every point is the same place.
+const char* Loc_NameForPoint(const float*) { return "somewhere"; }
