@@ -95,6 +95,10 @@ TEST_F(CaptureMp3, TakesTheNearestBitRateTheSoundRateHas) {
     EXPECT_EQ(Run("capture_start high"), "capture_mp3_kbps 320 is not available at 22050 Hz; using 160\n");
     Run("capture_stop");
     EXPECT_EQ(Read("high.avi").streams[1].wave.bytes_per_second, 20000u);
+    // Beyond any whole number: the conversion saturates.
+    Cvar_Set("capture_mp3_kbps", "99999999999");
+    EXPECT_EQ(Run("capture_start huge"), "capture_mp3_kbps 2147483647 is not available at 22050 Hz; using 160\n");
+    Run("capture_stop");
 }
 
 TEST_F(CaptureMp3, NoBitRateStartsNothing) {

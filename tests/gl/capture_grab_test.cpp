@@ -27,7 +27,10 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for an OpenGL context (./test gives one with Xvfb)";
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        // Started once and kept: taking the video down unloads the GL driver, whose blocks the
+        // leak check could then no longer trace to it.
+        static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        ASSERT_TRUE(video) << SDL_GetError();
         window_ = SDL_CreateWindow("grab", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         context_ = SDL_GL_CreateContext(window_);
@@ -46,7 +49,6 @@ protected:
     void TearDown() override {
         if (context_) SDL_GL_DeleteContext(context_);
         if (window_) SDL_DestroyWindow(window_);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     // Blue, green, red of a pixel in rows from the bottom.
     static bool IsCorner(int row, int x) { return row == 0 && x < 10; }
