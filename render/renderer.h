@@ -154,6 +154,13 @@ void R_TranslateSkin(int slot);
 // The word of the version tag the client answers with.
 const char* R_VersionWord();
 
+// Capture's frame grab. The size of the frame it reads: the software frame buffer, or the
+// OpenGL drawing rectangle (0 x 0 while there is none).
+void R_CaptureFrameSize(int* width, int* height);
+// That frame as tight rows of blue, green and red bytes, bottom row first: width x height x 3
+// bytes at out.
+void R_ReadCaptureFrame(uint8_t* out);
+
 // Program differences at host start-up.
 // "Exe: <time> <date>\n" of this program's build.
 const char* R_BuildStamp();

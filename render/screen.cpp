@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "core/sys/sys.h"
 #include "core/wad.h"
+#include "devices/capture.h"
 #include "devices/sound.h"
 #include "platform/events.h"
 #include "render/renderer.h"
@@ -111,6 +112,7 @@ void SCR_Setup() {
     scr_net = Draw_PicFromWadLump("net");
     scr_turtle = Draw_PicFromWadLump("turtle");
     scr_initialized = 1;
+    Capture_Init();
 }
 
 void SCR_SetCenterMessage(const char* text) {
