@@ -4,21 +4,91 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "client/protocol.h"
 #include "core/cvar.h"
 #include "core/msg.h"
+#include "server/progs.h"
 
 struct KSocket;
 struct model_rec_t;
+struct world_leaf_t;
+struct world_node_common_t;
+struct entity_frag_t;
 
 enum : int32_t { CONN_DEDICATED = 0, CONN_DISCONNECTED = 1, CONN_CONNECTED = 2 };
+enum : int32_t {
+    INTERMISSION_NONE = 0,
+    INTERMISSION_SCORES = 1,
+    INTERMISSION_FINALE = 2,
+    INTERMISSION_CUTSCENE = 3,
+};
 constexpr int SIGNON_STAGES = 4;
 constexpr int DEMO_LIST_SLOTS = 32;
+constexpr int CLIENT_STAT_COUNT = MAX_CLIENT_STATS;
+constexpr int MAX_ENTITY_SLOTS = 2000;
+constexpr int STATIC_ENTITY_SLOTS = 128;
+constexpr int TEMP_ENTITY_SLOTS = 64;
+constexpr int DYN_LIGHT_SLOTS = 32;
+constexpr int EFRAG_POOL_SIZE = 640;
+constexpr int RENDER_LIST_SIZE = 256;
+constexpr int STYLE_PATTERN_SIZE = 64;
 
 struct move_cmd_t {
     float aim_angles[3];
     float forward;
     float side;
     float up;
+};
+
+// One drawable entity: a server entity, a static one, a temporary one or the view weapon.
+struct scene_entity_t {
+    int32_t snap; // drawn at the received position without interpolation this frame
+    entity_baseline_t baseline; // its effects stay 0 on the client
+    double update_time;         // msg_time[0] of the message that last updated it
+    float origin_history[2][3]; // latest first
+    float origin[3];
+    float angle_history[2][3];
+    float angles[3];
+    model_rec_t* model;
+    entity_frag_t* fragments;
+    int32_t frame;
+    float anim_phase; // 0..1, a random start for models whose sync kind is random
+    uint8_t* colormap; // 64 rows of 256: vid's colour map or a player's translation
+    int32_t effects;
+    int32_t skin;
+    // Kept by the renderers for themselves.
+    int32_t frame_mark;
+    int32_t light_frame;
+    int32_t light_bits;
+    int32_t trivial_accept;
+    world_node_common_t* split_node; // a node, or a leaf when the box lies in one
+};
+
+// A fragment links a static entity into one world leaf.
+struct entity_frag_t {
+    world_leaf_t* leaf;
+    entity_frag_t* next_in_leaf;
+    scene_entity_t* entity;
+    entity_frag_t* next_of_entity;
+};
+
+struct dyn_light_t {
+    float origin[3];
+    float radius;
+    float expire_time; // client time
+    float decay;       // radius lost per second
+    float light_floor;
+    int32_t owner_key; // 0: none; an entity number or another key
+};
+
+struct style_ramp_t {
+    int32_t length;
+    char pattern[STYLE_PATTERN_SIZE];
+};
+
+struct render_list_t {
+    scene_entity_t* entities[RENDER_LIST_SIZE];
+    int32_t count;
 };
 
 // Never cleared by a level change.
@@ -46,9 +116,18 @@ struct client_conn_t {
 struct client_level_t {
     int32_t moves_sent;
     move_cmd_t current_move;
+    int32_t stats[CLIENT_STAT_COUNT];
+    int32_t items;
+    float view_height;
     int32_t paused;
+    int32_t intermission; // INTERMISSION_*
     double time;
     model_rec_t* world; // the world model, precached model 1
+    int32_t view_ent_num;
+    int32_t maxclients;
+    entity_frag_t* free_fragments;
+    scene_entity_t view_weapon;
+    float shown_view_angles[3]; // the angles the view is drawn with
     // The match clock a server of this program's kind sends; 255 minutes: no clock.
     int32_t match_minutes;
     int32_t match_seconds;
@@ -58,6 +137,12 @@ struct client_level_t {
 
 extern client_conn_t cl_conn;
 extern client_level_t cl;
+extern scene_entity_t cl_entity_slots[MAX_ENTITY_SLOTS];
+extern scene_entity_t cl_static_slots[STATIC_ENTITY_SLOTS];
+extern dyn_light_t cl_dyn_lights[DYN_LIGHT_SLOTS];
+extern entity_frag_t cl_efrag_pool[EFRAG_POOL_SIZE];
+extern style_ramp_t cl_style_ramps[MAX_LIGHT_STYLES];
+extern render_list_t cl_render_list;
 // The address "connect" was last given; "rcon" falls back to it.
 constexpr int LAST_SERVER_ADDRESS_SIZE = 64;
 extern char last_server_address[LAST_SERVER_ADDRESS_SIZE];

@@ -1,4 +1,33 @@
 #include "client/view.h"
 
-void V_Setup() {}
-void Chase_Setup() {}
+#include "client/client.h"
+#include "core/mathlib.h"
+#include "render/light.h"
+#include "render/renderer.h"
+#include "render/screen.h"
+
+cvar_rec_t lcd_x = CVAR("lcd_x", "0");
+cvar_rec_t chase_active = CVAR("chase_active", "0");
+
+void V_Setup() { Cvar_RegisterVariable(&lcd_x, nullptr); }
+
+void Chase_Setup() { Cvar_RegisterVariable(&chase_active, nullptr); }
+
+void V_RenderScene() {
+    if (scr_console_forced_up) return;
+    const scene_entity_t& entity = cl_entity_slots[cl.view_ent_num];
+    if (cl.intermission) {
+        VectorCopy(entity.origin, r_viewdef.eye_origin);
+        VectorCopy(entity.angles, r_viewdef.eye_angles);
+    } else {
+        // Off the exact origin, so the eye never sits on a plane through it.
+        for (int i = 0; i < 3; i++) r_viewdef.eye_origin[i] = entity.origin[i] + 1.0f / 32;
+        r_viewdef.eye_origin[2] += cl.view_height;
+        VectorCopy(cl.shown_view_angles, r_viewdef.eye_angles);
+    }
+    R_PushDynamicLights();
+    R_RenderView();
+}
+
+// The contents colours come with the palette shifts.
+void V_SetContentsShift(int) {}

@@ -9,3 +9,5 @@ void S_UpdateListener(const float origin[3], const float forward[3], const float
 void S_Close();
 // Keeps the output from playing while the program starts.
 void S_BlockSound();
+// Lets the mixer catch up during long work (loads, drawing, blocking waits).
+void S_MixExtra();

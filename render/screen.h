@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/cvar.h"
+
 // A screen rectangle; lists of them are what the video layer presents.
 struct view_rect_t {
     int32_t x;
@@ -41,6 +43,11 @@ struct view_def_t {
     float vertical_fov;
     int32_t ambient_level;
 };
+
+// The view rectangle of the current view size, and the status-bar lines (0, 24 or 48).
+extern view_rect_t scr_view_rect;
+extern int32_t scr_sbar_lines;
+extern cvar_rec_t scr_viewsize;
 
 // Screen refreshes are suspended (loading plaque, shutdown, prints without redraw).
 extern int32_t scr_disabled_for_loading;

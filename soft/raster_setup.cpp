@@ -122,7 +122,16 @@ void ReturnToWorld() {
     R_RotateScreenEdges();
 }
 
-world_face_t* SurfaceFace(const span_surface_t* surface) { return &cl.world->faces[surface->data]; }
+// A brush entity's faces are numbered in its own model, which for the map's doors and platforms
+// shares the world's faces.
+world_face_t* SurfaceFace(const span_surface_t* surface) {
+    const model_rec_t* model = cl.world;
+    if (surface->entity >= 0 && surface->entity < cl_render_list.count) {
+        const model_rec_t* own = cl_render_list.entities[surface->entity]->model;
+        if (own && own->kind == MODEL_BRUSH) model = own;
+    }
+    return &model->faces[surface->data];
+}
 
 int32_t ClearColour() { return D_Truncate(r_clearcolor.number) & 0xFF; }
 

@@ -31,9 +31,6 @@ void Draw_ConsoleBack(int) {}
 void Draw_ShowDiskIcon() {}
 void Draw_HideDiskIcon() {}
 
-void R_Setup() {}
-void R_StartMap() {}
-void R_RenderView() {}
 void R_InitSkyTexture(world_texture_t*) {}
 
 void SCR_RefreshScreen() {}
