@@ -261,11 +261,13 @@ void R_RotateScreenEdges() {
 }
 
 void R_BuildFrustumCornerIndexes() {
+    // The reject corner lies farthest in front of the plane (when even it is behind, the whole
+    // box is), the accept corner farthest behind it (when even it is in front, so is the box).
     for (int i = 0; i < 4; i++) {
         for (int j = 0; j < 3; j++) {
             const bool negative = r_clip_planes[i].normal[j] < 0;
-            r_frustum_corners[i][j] = negative ? 3 + j : j;
-            r_frustum_corners[i][3 + j] = negative ? j : 3 + j;
+            r_frustum_corners[i][j] = negative ? j : 3 + j;
+            r_frustum_corners[i][3 + j] = negative ? 3 + j : j;
         }
     }
 }
