@@ -12,9 +12,9 @@
 #include "soft/scene.h"
 
 int32_t r_vis_frame_count;
-int32_t r_current_key;
 int32_t r_in_submodel;
 int32_t r_submodel_key;
+const model_rec_t* emit_model;
 
 int32_t r_faces_clipped;
 int32_t r_polygon_count;
@@ -23,8 +23,7 @@ int32_t r_edges_short;
 
 namespace {
 
-// The model whose faces, edges and vertices are being emitted, and the brush entity's clip flags.
-const model_rec_t* emit_model;
+// The brush entity's clip flags.
 int32_t entity_clip_flags;
 
 // The brush-face clipper's lists for one face; the new vertices of its cuts.
@@ -319,7 +318,7 @@ void R_WalkNode(world_node_common_t* node, int32_t clip_flags) {
             world_leaf_t* leaf = AsLeaf(node);
             for (int32_t i = 0; i < leaf->markface_count; i++) leaf->first_markface[i]->frame_mark = r_frame_count;
             if (leaf->fragments) R_StoreEfrags(leaf->fragments);
-            leaf->sort_key = r_current_key++;
+            leaf->sort_key = next_surface_key++;
             return;
         }
 
@@ -332,7 +331,7 @@ void R_WalkNode(world_node_common_t* node, int32_t clip_flags) {
                 world_face_t* face = &cl.world->faces[n->face_start + i];
                 if (face->frame_mark == r_frame_count && FacesEye(face, d)) R_EmitFace(face, clip_flags);
             }
-            r_current_key++;
+            next_surface_key++;
         }
         node = n->children[!side];
     }

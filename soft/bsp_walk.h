@@ -23,12 +23,12 @@ constexpr int BRUSH_CLIP_VERTICES = 1000;
 
 // Raised whenever the view leaf changes; marks on nodes and leaves equal to it are this view's.
 extern int32_t r_vis_frame_count;
-// The sort key of the next leaf or node; world faces take it in R_EmitFace.
-extern int32_t r_current_key;
 // Set while brush entities are drawn: faces sort by their leaf's key and reuse no world edge.
 extern int32_t r_in_submodel;
 // The key the faces of the brush entity being drawn take (their leaf's).
 extern int32_t r_submodel_key;
+// The model whose faces, edges and vertices R_EmitFace reads: the world, or the brush entity's.
+extern const model_rec_t* emit_model;
 
 // Per-frame counts for the statistics prints.
 extern int32_t r_faces_clipped;

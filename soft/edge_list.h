@@ -63,7 +63,8 @@ extern uint32_t span_flush_mark;
 extern int32_t scan_row;
 extern float scan_row_f;
 extern void (*span_generator)();
-// The key of the next world surface (read and incremented by the face emitters).
+// The sort key of the next leaf, node or world face, front to back (read and incremented by the
+// world walk and the face emitter); brush faces take their leaf's.
 extern int32_t next_surface_key;
 // Where each batch of spans goes: D_DrawSurfaceList in the program.
 extern void (*span_batch_drawer)();

@@ -207,7 +207,9 @@ void DrawEntityModel(scene_entity_t* entity) {
     VectorCopy(r_base_model_eye, r_model_eye);
 }
 
-void PrintStatistics() {
+} // namespace
+
+void R_PrintStatistics() {
     if (r_polymodelstats.number != 0) Console_Print("%3i polygon model drawn\n", r_alias_models_drawn);
     if (r_speeds.number != 0) {
         const double ms = (Now() - times.start) * 1000;
@@ -230,8 +232,6 @@ void PrintStatistics() {
     if (r_reportedgeout.number != 0 && r_edges_short)
         Console_Print("Short roughly %d edges\n", r_edges_short * 2 / 3);
 }
-
-} // namespace
 
 scene_entity_t* currententity;
 
@@ -398,7 +398,6 @@ void R_DrawWorldEdges() {
     }
     R_PatchSurfaceBase();
     R_ResetEdgeLists();
-    r_current_key = 0;
 
     const bool dspeeds = r_dspeeds.number != 0;
     if (dspeeds) times.world_start = Now();
@@ -498,7 +497,7 @@ void R_RenderViewFrame() {
     V_SetContentsShift(r_view_leaf->contents);
 
     if (r_timegraph.number != 0) R_DrawTimeGraph(times.start);
-    PrintStatistics();
+    R_PrintStatistics();
 }
 
 void R_RenderView() {

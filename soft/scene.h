@@ -110,6 +110,8 @@ void R_DrawWorldEdges();
 void R_DrawEntityModels();
 void R_DrawWeaponModel();
 void R_DrawTimeGraph(double frame_start);
+// The "r_speeds", "r_dspeeds", model-count and shortage prints of the frame.
+void R_PrintStatistics();
 // "timerefresh": 128 views in a full turn, timed.
 void R_TimeRefresh_f();
 

@@ -54,8 +54,12 @@ view_rect_t R_ComputeViewRect(const view_rect_t& full, int status_lines) {
 
 void R_UpdateViewGeometry(const view_rect_t& full, int status_lines, float aspect) {
     r_view_changed = 1;
+    R_SetViewDefinition(R_ComputeViewRect(full, status_lines), aspect);
+}
+
+void R_SetViewDefinition(const view_rect_t& view, float aspect) {
     view_def_t& d = r_viewdef;
-    d.view_rect = R_ComputeViewRect(full, status_lines);
+    d.view_rect = view;
     const view_rect_t& v = d.view_rect;
 
     d.model_clip_rect = v;

@@ -22,3 +22,6 @@ extern int32_t r_view_changed;
 // The 3D view's rectangle inside the full one for the view size and status-bar lines.
 view_rect_t R_ComputeViewRect(const view_rect_t& full, int status_lines);
 void R_UpdateViewGeometry(const view_rect_t& full, int status_lines, float aspect);
+// Everything that follows from the view rectangle: the view definition's edges, the projection,
+// the screen-edge planes, the level-of-detail thresholds and the rasteriser's tables.
+void R_SetViewDefinition(const view_rect_t& view, float aspect);
