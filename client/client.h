@@ -119,11 +119,16 @@ struct client_level_t {
     int32_t stats[CLIENT_STAT_COUNT];
     int32_t items;
     float view_height;
+    // The player's view (pitch, yaw, roll): changed by keys, mouse and joystick, sent in every move.
+    float aim_angles[3];
+    float pitch_drift_speed;
+    int32_t pitch_drift_off;
+    double last_stop_time;
     int32_t paused;
     int32_t intermission; // INTERMISSION_*
     double time;
-    model_rec_t* world; // the world model, precached model 1
     int32_t view_ent_num;
+    model_rec_t* world; // the world model, precached model 1
     int32_t maxclients;
     entity_frag_t* free_fragments;
     scene_entity_t view_weapon;
@@ -135,6 +140,15 @@ struct client_level_t {
     double match_pause_start; // 0 while the clock runs
 };
 
+// A held command pair ("+strafe"/"-strafe"): the keys holding it and its state bits.
+constexpr int32_t BUTTON_HELD = 1;
+constexpr int32_t BUTTON_PRESSED = 2;
+constexpr int32_t BUTTON_RELEASED = 4;
+struct input_button_t {
+    int32_t keys[2];
+    int32_t state;
+};
+
 extern client_conn_t cl_conn;
 extern client_level_t cl;
 extern scene_entity_t cl_entity_slots[MAX_ENTITY_SLOTS];
@@ -143,6 +157,26 @@ extern dyn_light_t cl_dyn_lights[DYN_LIGHT_SLOTS];
 extern entity_frag_t cl_efrag_pool[EFRAG_POOL_SIZE];
 extern style_ramp_t cl_style_ramps[MAX_LIGHT_STYLES];
 extern render_list_t cl_render_list;
+// The buttons the mouse and joystick read.
+extern input_button_t button_mlook;
+extern input_button_t button_speed;
+extern input_button_t button_strafe;
+// Set while the player flies without clipping: vertical mouse motion with strafe moves up.
+extern int32_t noclip_angle_mode;
+extern cvar_rec_t cl_upspeed;
+extern cvar_rec_t cl_forwardspeed;
+extern cvar_rec_t cl_sidespeed;
+extern cvar_rec_t cl_movespeedkey;
+extern cvar_rec_t cl_yawspeed;
+extern cvar_rec_t cl_pitchspeed;
+extern cvar_rec_t lookspring;
+extern cvar_rec_t lookstrafe;
+extern cvar_rec_t sensitivity;
+extern cvar_rec_t freelook;
+extern cvar_rec_t m_pitch;
+extern cvar_rec_t m_yaw;
+extern cvar_rec_t m_forward;
+extern cvar_rec_t m_side;
 // The address "connect" was last given; "rcon" falls back to it.
 constexpr int LAST_SERVER_ADDRESS_SIZE = 64;
 extern char last_server_address[LAST_SERVER_ADDRESS_SIZE];

@@ -9,3 +9,5 @@ int32_t chat_length;
 int32_t chat_to_team;
 
 void Key_Setup() {}
+void Key_HandleKey(int, int, int) {}
+void Key_KeymapChanged() {}

@@ -22,3 +22,7 @@ extern int32_t chat_length;
 extern int32_t chat_to_team;
 
 void Key_Setup();
+// One key event (keyboard, mouse buttons and wheel, joystick buttons).
+void Key_HandleKey(int key, int character, int down);
+// Change handler of "in_keymap".
+void Key_KeymapChanged();

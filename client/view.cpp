@@ -8,6 +8,7 @@
 
 cvar_rec_t lcd_x = CVAR("lcd_x", "0");
 cvar_rec_t chase_active = CVAR("chase_active", "0");
+int32_t volume_changed;
 
 void V_Setup() { Cvar_RegisterVariable(&lcd_x, nullptr); }
 
@@ -31,3 +32,9 @@ void V_RenderScene() {
 
 // The contents colours come with the palette shifts.
 void V_SetContentsShift(int) {}
+
+void V_CancelPitchDrift() {
+    cl.last_stop_time = cl.time;
+    cl.pitch_drift_off = 1;
+    cl.pitch_drift_speed = 0;
+}

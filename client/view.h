@@ -1,11 +1,15 @@
 // View effects and the chase camera.
 #pragma once
 
+#include <cstdint>
+
 #include "core/cvar.h"
 
 // Stereo split of the view; read by the screen code, the video layer and the renderer.
 extern cvar_rec_t lcd_x;
 extern cvar_rec_t chase_active;
+// Set when the volume changed; the volume bar shows for two seconds from the next frame.
+extern int32_t volume_changed;
 
 void V_Setup();
 void Chase_Setup();
@@ -13,3 +17,5 @@ void Chase_Setup();
 void V_RenderScene();
 // The colour shift of the contents the eye is in.
 void V_SetContentsShift(int contents);
+// Stops the pitch drift back to level (keys, mouse and joystick looking).
+void V_CancelPitchDrift();

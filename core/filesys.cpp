@@ -10,6 +10,7 @@
 #include "render/renderer.h"
 
 char com_gamedir[COM_PATH_SIZE];
+char com_basedir[COM_PATH_SIZE];
 char com_cachedir[COM_PATH_SIZE];
 int com_filesize = -1;
 search_path_t* com_searchpaths;
@@ -198,6 +199,7 @@ void COM_SetupSearchPath() {
         base = ".";
     }
     if (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+    CopyPathField(com_basedir, base, "Base directory");
 
     std::string cache;
     if (int i = COM_FindArg("-cachedir"); i && i + 1 < com_argc) {

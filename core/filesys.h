@@ -50,6 +50,9 @@ struct search_path_t {
 
 // The game directory files are written into; the cache directory, empty when none.
 extern char com_gamedir[COM_PATH_SIZE];
+// The base directory the game directories lie under ("-basedir" or the program's), no trailing
+// separator; files shared by every game directory live below it.
+extern char com_basedir[COM_PATH_SIZE];
 extern char com_cachedir[COM_PATH_SIZE];
 // Length of the file most recently found, -1 after a miss.
 extern int com_filesize;

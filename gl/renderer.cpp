@@ -1,5 +1,6 @@
 #include "render/renderer.h"
 #include "devices/sound.h"
+#include "platform/device_events.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -21,7 +22,7 @@ void VID_ForceUnlock() {}
 void VID_RestoreLock() {}
 void VID_ToggleWindowedMouse() {}
 void VID_ApplyPaletteShift(uint8_t*) {}
-void VID_WindowProc(const SDL_Event*) {}
+void VID_WindowProc(const SDL_Event* event) { DeviceEvents_Route(event); }
 int VID_IsAppActive() { return 1; }
 int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }

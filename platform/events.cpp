@@ -13,6 +13,17 @@
 
 namespace {
 volatile sig_atomic_t quit_signals;
+// When the first request came, in hundredths of a second of the monotonic clock.
+volatile sig_atomic_t first_signal_time;
+// Another signal this soon after the first is the same request: timeout(1) and process managers
+// send one to the process and then to its group.
+constexpr int REPEAT_GRACE = 50;
+
+int SignalClock() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int>((now.tv_sec * 100 + now.tv_nsec / 10000000) & 0x3FFFFFFF);
+}
 
 bool has_held;
 SDL_Event held;
@@ -20,8 +31,14 @@ bool held_is_quit;
 
 void OnQuitSignal(int sig) {
     int earlier = quit_signals;
+    int now = SignalClock();
+    if (earlier == 0) {
+        quit_signals = 1;
+        first_signal_time = now;
+        return;
+    }
+    if (((now - first_signal_time) & 0x3FFFFFFF) < REPEAT_GRACE) return;
     quit_signals = earlier + 1;
-    if (earlier == 0) return;
     // Asked twice: the main loop is not answering, so leave now, terminal restored.
     TextConsole_Close();
     signal(sig, SIG_DFL);

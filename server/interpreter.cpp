@@ -17,17 +17,16 @@ int pr_statement_index;
 int pr_call_depth;
 int pr_local_fill;
 
-namespace {
-
-call_frame_t call_stack[CALL_DEPTH_MAX];
-prog_word_t local_stack[LOCAL_STACK_WORDS];
-
-// The words of a field of an entity value, after both are checked.
-prog_word_t* FieldWords(int32_t entity, int32_t field, int words) {
+prog_word_t* PR_FieldWords(prog_entity_t entity, int32_t field, int words) {
     edict_rec_t* e = PROG_TO_EDICT(entity);
     if (field < 0 || field > pr_progs.entity_field_count - words) PR_RuntimeError("bad field offset %i", field);
     return ED_FieldWords(e) + field;
 }
+
+namespace {
+
+call_frame_t call_stack[CALL_DEPTH_MAX];
+prog_word_t local_stack[LOCAL_STACK_WORDS];
 
 // A pointer made by ADDRESS: it must lie on a word of an edict's variable block, all its words
 // inside that block.
@@ -172,9 +171,9 @@ void Run(func_t fnum) {
         case OP_INDIRECT_ENT:
         case OP_INDIRECT_FLD:
         case OP_INDIRECT_S:
-        case OP_INDIRECT_FNC: c->i = FieldWords(a->i, b->i, 1)->i; break;
+        case OP_INDIRECT_FNC: c->i = PR_FieldWords(a->i, b->i, 1)->i; break;
         case OP_INDIRECT_V: {
-            const prog_word_t* p = FieldWords(a->i, b->i, 3);
+            const prog_word_t* p = PR_FieldWords(a->i, b->i, 3);
             c[0].i = p[0].i;
             c[1].i = p[1].i;
             c[2].i = p[2].i;

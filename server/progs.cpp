@@ -359,7 +359,7 @@ edict_rec_t* ED_Alloc() {
 }
 
 void ED_FreeEdict(edict_rec_t* edict) {
-    SV_UnlinkEdict(edict);
+    SV_UnlinkFromArea(edict);
     edict->is_free = 1;
     edict->v.model_path = 0;
     edict->v.damage_mode = 0;
@@ -440,6 +440,12 @@ const char* PR_GetString(string_t value) {
     return n < static_cast<int64_t>(engine_strings.size()) ? engine_strings[static_cast<size_t>(n)] : "";
 }
 
+const char* PR_FindString(string_t value) {
+    if (value >= 0) return value < pr_progs.strings_size ? pr_string_area + value : nullptr;
+    int64_t n = -static_cast<int64_t>(value) - 1;
+    return n < static_cast<int64_t>(engine_strings.size()) ? engine_strings[static_cast<size_t>(n)] : nullptr;
+}
+
 const char* PR_GetStringChecked(string_t value) {
     if (value >= 0) {
         if (value < pr_progs.strings_size) return pr_string_area + value;
@@ -474,7 +480,8 @@ void ED_PrintFields(edict_rec_t* edict) {
         Console_Print("FREE\n");
         return;
     }
-    Console_Print("\nEDICT %i:\n", NUM_FOR_EDICT(edict));
+    // Any edict of the block, also one past num_edicts that a program value named.
+    Console_Print("\nEDICT %i:\n", PR_EntityNumberOf(EDICT_TO_PROG(edict)));
     prog_word_t* words = ED_FieldWords(edict);
     for (int i = 1; i < pr_progs.fielddef_count; i++) {
         const progs_def_t& d = pr_fielddefs[i];

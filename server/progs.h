@@ -134,6 +134,11 @@ const char* PR_FormatGlobalName(int offset);
 void PR_ProfileTop_f();
 // Inside the VM: the string a value names, or the run error "bad string %i".
 const char* PR_GetStringChecked(string_t value);
+// The string a value names, or null when it names none.
+const char* PR_FindString(string_t value);
+// Inside the VM: the words of a field of an entity value, or the run error for a bad entity or
+// "bad field offset %i".
+prog_word_t* PR_FieldWords(prog_entity_t entity, int32_t field, int words);
 
 // Entity and globals text.
 void ED_LoadFromFile(const char* text);

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "client/client.h"
+#include "core/model.h"
 #include "core/msg.h"
 
 struct KSocket;
-struct model_rec_t;
 struct edict_rec_t;
+struct cvar_rec_t;
 
 constexpr int MAX_SCOREBOARD = 16;
 constexpr int MAX_MSGLEN = 8000;
@@ -27,6 +28,7 @@ struct server_level_t {
     double level_time;
     int32_t check_client_index;
     double check_client_time;
+    uint8_t check_client_row[MOD_VIS_ROW_BYTES]; // the check client's visibility row
     char map_base_name[64];
     char map_model_path[64];
     model_rec_t* map_model;
@@ -41,6 +43,7 @@ struct server_level_t {
     sizebuf frame_datagram;
     sizebuf frame_reliable;
     sizebuf signon_buffer;
+    int32_t areas_built; // SV_BuildWorldAreas ran for this level: edicts may link
 };
 
 struct client_slot_t {
@@ -81,7 +84,31 @@ extern edict_rec_t* current_player;
 // The skill in force, 0 to 3, set at server spawn.
 extern int level_skill;
 
+extern cvar_rec_t sv_aim;
+// The merged visibility row of the last SV_EyeVisibility and its byte count.
+extern uint8_t sv_eye_row[MOD_VIS_ROW_BYTES];
+extern int sv_eye_row_bytes;
+
 void SV_RegisterCvars();
 void SV_SpawnServer(const char* map_name);
 void Host_CheckForNewClients();
 void SV_ResetFrameDatagram();
+
+// "*0" to "*255", the names of the map's submodels.
+const char* SV_SubmodelName(int number);
+// The index of the name in a precache list (sound_names or model_names), entering a hunk copy
+// at the first free entry when it is not there yet; -1 when the list is full. The name must
+// be shorter than PRECACHE_NAME_SIZE.
+constexpr int PRECACHE_NAME_SIZE = 64;
+int SV_EnterPrecacheName(const char** list, const char* name);
+// The map's entries of the precache lists: the empty names, the map and its submodels, from
+// map_model and map_model_path. A map with more submodels than the list holds is a host error
+// and changes nothing.
+void SV_FillMapPrecache();
+// 0 for a null or empty name; a name that was never precached is fatal.
+int SV_ModelIndex(const char* name);
+// Events into the frame datagram.
+void SV_StartSound(edict_rec_t* edict, int channel, const char* sample, int volume, float attenuation);
+void SV_SendParticle(const float* origin, const float* direction, int color, int count);
+// The merged visibility row of the leaves within 8 units of the point (sv_eye_row).
+uint8_t* SV_EyeVisibility(const float* point);

@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include "devices/sound.h"
+#include "platform/device_events.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -9,7 +11,8 @@ float r_view_up[3];
 int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 
-void VID_Init(uint8_t*) {}
+// The software video start-up starts sound itself.
+void VID_Init(uint8_t*) { S_Setup(); }
 void VID_Present() {}
 void VID_RestoreForError() {}
 void VID_ShutdownDisplay() {}
@@ -19,7 +22,7 @@ void VID_ForceUnlock() {}
 void VID_RestoreLock() {}
 void VID_ToggleWindowedMouse() {}
 void VID_ApplyPaletteShift(uint8_t*) {}
-void VID_WindowProc(const SDL_Event*) {}
+void VID_WindowProc(const SDL_Event* event) { DeviceEvents_Route(event); }
 int VID_IsAppActive() { return 1; }
 int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }

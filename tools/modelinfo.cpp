@@ -1,9 +1,12 @@
 // modelinfo: loads a map, alias model or sprite with the engine's own loaders, through the
 // search path, and prints what it holds; a refused file ends with the loader's text and exit 1.
-//   modelinfo [-basedir dir] [-game dir] name...
+// After a map's summary, each -trace walks one of its hulls from a point to a point and each
+// -contents tells what lies at a point of hull 0.
+//   modelinfo [-basedir dir] [-game dir] [-trace hull x0 y0 z0 x1 y1 z1] [-contents x y z] name...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/cmd.h"
@@ -15,9 +18,53 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "server/world.h"
 #include "tests/support/harness.h"
 
 namespace {
+
+constexpr char USAGE[] =
+    "usage: modelinfo [-basedir dir] [-game dir] [-trace hull x0 y0 z0 x1 y1 z1] [-contents x y z] name...\n";
+
+struct query_t {
+    bool trace; // else contents
+    int hull;
+    float from[3];
+    float to[3];
+};
+
+bool ReadNumber(const char* text, float* out) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end) return false;
+    *out = static_cast<float>(value);
+    return true;
+}
+
+void PrintTrace(const model_rec_t* world, const query_t& q) {
+    trace_result_t trace;
+    std::memset(&trace, 0, sizeof(trace));
+    trace.completed_fraction = 1;
+    trace.fully_solid = 1;
+    for (int i = 0; i < 3; i++) trace.end_position[i] = q.to[i];
+    const collision_hull_t* hull = &world->hulls[q.hull];
+    SV_RecursiveHullCheck(hull, hull->root_node, 0, 1, q.from, q.to, &trace);
+    std::printf("fraction %g end %g %g %g normal %g %g %g dist %g start_solid %i all_solid %i in_open %i in_water %i\n",
+                trace.completed_fraction, trace.end_position[0], trace.end_position[1], trace.end_position[2],
+                trace.hit_plane.surface_normal[0], trace.hit_plane.surface_normal[1],
+                trace.hit_plane.surface_normal[2], trace.hit_plane.distance, trace.started_solid, trace.fully_solid,
+                trace.reached_open, trace.reached_water);
+}
+
+void PrintContents(const model_rec_t* world, const query_t& q) {
+    static const char* const names[] = {"CONT_EMPTY", "CONT_SOLID", "CONT_WATER", "CONT_SLIME", "CONT_LAVA", "CONT_SKY"};
+    const collision_hull_t* hull = &world->hulls[0];
+    int contents = SV_HullPointContentsUnchecked(hull, hull->root_node, q.from);
+    if (contents <= CONT_EMPTY && contents >= CONT_SKY)
+        std::printf("%s\n", names[CONT_EMPTY - contents]);
+    else
+        std::printf("%d\n", contents);
+}
 
 void PrintBrush(const model_rec_t* world) {
     std::printf("%s: map, %d leaves (%d visible), %d faces, %d nodes, %d clip nodes, %d textures, %d submodels\n",
@@ -75,15 +122,49 @@ void PrintSprite(model_rec_t* model) {
 
 int main(int argc, char** argv) {
     std::vector<char*> names;
+    std::vector<query_t> queries;
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] == '-') {
+        if (argv[i][0] != '-') {
+            names.push_back(argv[i]);
+            continue;
+        }
+        // Each option takes its own number of words.
+        bool trace = std::strcmp(argv[i], "-trace") == 0;
+        bool contents = std::strcmp(argv[i], "-contents") == 0;
+        if (!trace && !contents) {
             if (i + 1 < argc) i++;
             continue;
         }
-        names.push_back(argv[i]);
+        int words = trace ? 7 : 3;
+        if (i + words >= argc) {
+            std::fprintf(stderr, "modelinfo: %s takes %d numbers\n%s", argv[i], words, USAGE);
+            return 2;
+        }
+        query_t q{};
+        q.trace = trace;
+        float numbers[7];
+        for (int k = 0; k < words; k++) {
+            if (!ReadNumber(argv[i + 1 + k], &numbers[k])) {
+                std::fprintf(stderr, "modelinfo: %s: \"%s\" is not a number\n", argv[i], argv[i + 1 + k]);
+                return 2;
+            }
+        }
+        const float* point = numbers;
+        if (trace) {
+            q.hull = static_cast<int>(numbers[0]);
+            if (numbers[0] != static_cast<float>(q.hull) || q.hull < 0 || q.hull >= MAX_MAP_HULLS) {
+                std::fprintf(stderr, "modelinfo: -trace: hull %s is not 0 to %d\n", argv[i + 1], MAX_MAP_HULLS - 1);
+                return 2;
+            }
+            point = numbers + 1;
+            for (int k = 0; k < 3; k++) q.to[k] = numbers[4 + k];
+        }
+        for (int k = 0; k < 3; k++) q.from[k] = point[k];
+        queries.push_back(q);
+        i += words;
     }
     if (names.empty()) {
-        std::fprintf(stderr, "usage: modelinfo [-basedir dir] [-game dir] name...\n");
+        std::fprintf(stderr, "%s", USAGE);
         return 2;
     }
     // A dedicated console: errors print and exit without a window.
@@ -94,12 +175,19 @@ int main(int argc, char** argv) {
     R_InitDefaultTexture();
     for (char* name : names) {
         model_rec_t* model = Mod_FindAndLoad(name, 1);
-        if (model->kind == MODEL_BRUSH)
+        if (model->kind == MODEL_BRUSH) {
             PrintBrush(model);
-        else if (model->kind == MODEL_ALIAS)
+            for (const query_t& q : queries) {
+                if (q.trace)
+                    PrintTrace(model, q);
+                else
+                    PrintContents(model, q);
+            }
+        } else if (model->kind == MODEL_ALIAS) {
             PrintAlias(model);
-        else
+        } else {
             PrintSprite(model);
+        }
     }
     return 0;
 }

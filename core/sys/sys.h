@@ -80,6 +80,9 @@ void Sys_MakeWritable(void* start, int length);
 
 // Errors, exit and output. Sys_FatalError is safe at any time, also before anything is set up.
 [[noreturn]] void Sys_FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Called with the text before a fatal error does anything else; none by default. A hook that
+// throws ends the error there (a fuzz target ends one input that way).
+void Sys_SetFatalHook(void (*hook)(const char* text));
 [[noreturn]] void Sys_CleanExit();
 // Text for the dedicated console; also feeds a remote console reply being built, on any server.
 void Sys_ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));

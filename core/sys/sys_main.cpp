@@ -17,7 +17,7 @@
 #include "core/sys/sys.h"
 #include "core/sys/sys_local.h"
 #include "core/sys/sys_main.h"
-#include "devices/sound.h"
+#include "devices/sound_output.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "render/renderer.h"
@@ -36,6 +36,7 @@ void* sys_heap;
 
 // Fatal-error progress, so that a fatal error inside the fatal error does each step once.
 int fatal_depth;
+void (*fatal_hook)(const char* text);
 bool fatal_video_released;
 bool fatal_shutdown_done;
 
@@ -200,18 +201,21 @@ void Sys_CleanExit() {
     std::exit(0);
 }
 
-void Sys_FatalError(const char* format, ...) {
-    fatal_depth++;
-    if (!fatal_video_released) {
-        fatal_video_released = true;
-        VID_ForceUnlock();
-    }
+void Sys_SetFatalHook(void (*hook)(const char* text)) { fatal_hook = hook; }
 
+void Sys_FatalError(const char* format, ...) {
     char text[SYS_FATAL_SIZE];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    if (fatal_hook) fatal_hook(text);
+
+    fatal_depth++;
+    if (!fatal_video_released) {
+        fatal_video_released = true;
+        VID_ForceUnlock();
+    }
 
     bool nested = fatal_depth > 1;
     const char* caption = nested ? "Double Morvek Error" : "Morvek Error";
@@ -293,7 +297,7 @@ int Sys_Main(int argc, char** argv) {
     if (sys_dedicated) Sys_StartDedicatedConsole();
 
     Sys_Startup();
-    S_BlockSound();
+    SNDDMA_Block();
     Sys_ConsolePrint("Host_Init\n");
     Host_Init(&sys_params);
 

@@ -12,6 +12,7 @@
 #include "devices/cdaudio.h"
 #include "devices/input.h"
 #include "devices/sound.h"
+#include "devices/sound_output.h"
 #include "net/datagram.h"
 #include "net/net.h"
 #include "net/vcr.h"
@@ -170,9 +171,12 @@ const char* R_BuildStamp() { return "Exe: test build\n"; }
 DOUBLE(S_Setup)
 void S_LocalSound(const char*) { Trace("S_LocalSound"); }
 DOUBLE(S_Close)
-DOUBLE(S_BlockSound)
+DOUBLE(SNDDMA_Block)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Trace("S_UpdateListener"); }
-DOUBLE(CDAudio_Init)
+int CDAudio_Init() {
+    Trace("CDAudio_Init");
+    return -1;
+}
 DOUBLE(CDAudio_FollowVolume)
 DOUBLE(CDAudio_Shutdown)
 DOUBLE(IN_Setup)

@@ -1,5 +1,5 @@
-// The sample game's program as the build packs it, loaded through the search path and run with
-// stand-ins for the built-ins it calls.
+// The sample game's program as the build packs it, run with the engine's built-ins on the built
+// sample maps, loaded through the search path as a level is.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,56 +11,13 @@
 #include "core/zone.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
+#include "tests/server/level_fixture.h"
 #include "tests/server/vm_fixture.h"
 #include "tests/support/engine.h"
+#include "tests/support/harness.h"
 
 namespace {
-
-std::vector<std::string> precached_models, precached_sounds, printed, light_styles;
-
-int32_t ArgWord(int n) { return pr_global_block[GLOBAL_ARG0 + 3 * n].i; }
-const float* ArgVector(int n) { return pr_global_struct->args[n]; }
-
-void InstallBuiltins() {
-    precached_models.clear();
-    precached_sounds.clear();
-    printed.clear();
-    light_styles.clear();
-    pr_builtin_table[2] = [] {
-        edict_rec_t* e = PROG_TO_EDICT(ArgWord(0));
-        std::memcpy(e->v.position, ArgVector(1), sizeof(e->v.position));
-    };
-    pr_builtin_table[3] = [] { PROG_TO_EDICT(ArgWord(0))->v.model_path = ArgWord(1); };
-    pr_builtin_table[4] = [] {
-        edict_rec_t* e = PROG_TO_EDICT(ArgWord(0));
-        std::memcpy(e->v.box_min, ArgVector(1), sizeof(e->v.box_min));
-        std::memcpy(e->v.box_max, ArgVector(2), sizeof(e->v.box_max));
-    };
-    pr_builtin_table[15] = [] { ED_FreeEdict(PROG_TO_EDICT(ArgWord(0))); };
-    pr_builtin_table[18] = [] {
-        int start = NUM_FOR_EDICT(PROG_TO_EDICT(ArgWord(0)));
-        int field = ArgWord(1);
-        const char* text = PR_GetString(ArgWord(2));
-        pr_global_block[GLOBAL_RESULT].i = 0;
-        for (int n = start + 1; n < server_level.num_edicts; n++) {
-            edict_rec_t* e = EDICT_NUM(n);
-            if (!e->is_free && std::strcmp(PR_GetString(ED_FieldWords(e)[field].i), text) == 0) {
-                pr_global_block[GLOBAL_RESULT].i = EDICT_TO_PROG(e);
-                return;
-            }
-        }
-    };
-    pr_builtin_table[19] = [] { precached_sounds.push_back(PR_GetString(ArgWord(0))); };
-    pr_builtin_table[20] = [] { precached_models.push_back(PR_GetString(ArgWord(0))); };
-    pr_builtin_table[23] = [] {
-        std::string text;
-        for (int i = 0; i < pr_arg_count; i++) text += PR_GetString(ArgWord(i));
-        printed.push_back(text);
-    };
-    pr_builtin_table[35] = [] {
-        light_styles.push_back(std::to_string(static_cast<int>(ArgVector(0)[0])) + " " + PR_GetString(ArgWord(1)));
-    };
-}
 
 // The classes the sample maps use, and the keys they give.
 const char* const kSampleMap = R"(
@@ -78,19 +35,25 @@ class SampleProgram : public testing::Test {
 protected:
     void SetUp() override {
         TestEngine_Init();
+        Level_Init();
         saved_basedir_ = host_params.basedir;
         mark_ = Vm_ReleaseLevel();
         host_params.basedir = MORVEK_SAMPLE_DIR;
         host_params.cachedir = nullptr;
         COM_SetupSearchPath();
-        Vm_LoadFromSearchPath();
-        InstallBuiltins();
+        StartLevel("maps/start.bsp");
         deathmatch.number = 0;
     }
     void TearDown() override {
         COM_ShutdownSearchPath();
         Vm_ReleaseAll(mark_);
         host_params.basedir = saved_basedir_;
+    }
+    // A level with one player slot, taken and in the game, so that prints reach it.
+    static void StartLevel(const char* map) {
+        Level_StartFromSearchPath(map);
+        Harness_TakeSlot(0);
+        server_persistent.client_slots[0].in_game = 1;
     }
     static edict_rec_t* Spawned(const char* cls) {
         for (int n = 0; n < server_level.num_edicts; n++) {
@@ -105,11 +68,31 @@ protected:
         vm_run_t run = Vm_Call(f);
         EXPECT_FALSE(run.aborted) << run.out;
     }
-    void SpawnMap() {
-        vm_run_t run = Vm_InFrame([] { ED_LoadFromFile(kSampleMap); });
+    // Spawns the text (the map's own entities when none is given), then lets the level run.
+    static void SpawnMap(const char* text = nullptr) {
+        static const char* spawning;
+        spawning = text ? text : server_level.map_model->entity_text;
+        vm_run_t run = Vm_InFrame([] { ED_LoadFromFile(spawning); });
         ASSERT_FALSE(run.aborted) << run.out;
-        EXPECT_EQ(run.out, "");
+        // Nothing but the file system's note of the models it read.
+        std::string rest;
+        for (size_t at = 0; at < run.out.size();) {
+            size_t end = run.out.find('\n', at);
+            end = end == std::string::npos ? run.out.size() : end + 1;
+            if (run.out.compare(at, 10, "PackFile: ") != 0) rest += run.out.substr(at, end - at);
+            at = end;
+        }
+        EXPECT_EQ(rest, "");
         server_level.phase = LEVEL_ACTIVE;
+    }
+    static bool Precached(const char* const* list, const char* name) {
+        for (int i = 0; i < PRECACHE_SLOTS && list[i]; i++)
+            if (std::strcmp(list[i], name) == 0) return true;
+        return false;
+    }
+    static std::string ReliableText() {
+        const sizebuf& out = server_persistent.client_slots[0].reliable_out;
+        return std::string(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.length));
     }
     const char* saved_basedir_ = nullptr;
     int mark_ = 0;
@@ -131,11 +114,13 @@ TEST_F(SampleProgram, NamesEveryEntryPointAndSpawnFunction) {
 }
 
 TEST_F(SampleProgram, TheWorldPrecachesAndTheClassesSetThemselvesUp) {
-    SpawnMap();
-    EXPECT_EQ(precached_models, std::vector<std::string>{"progs/player.mdl"});
-    EXPECT_EQ(precached_sounds, (std::vector<std::string>{"misc/h2ohit1.wav", "demon/dland2.wav"}));
-    ASSERT_EQ(light_styles.size(), 3u);
-    EXPECT_EQ(light_styles[0], "0 m");
+    SpawnMap(kSampleMap);
+    EXPECT_TRUE(Precached(server_level.model_names, "progs/player.mdl"));
+    EXPECT_STREQ(server_level.sound_names[1], "misc/h2ohit1.wav");
+    EXPECT_STREQ(server_level.sound_names[2], "demon/dland2.wav");
+    EXPECT_EQ(server_level.sound_names[3], nullptr);
+    EXPECT_STREQ(server_level.light_patterns[0], "m");
+    EXPECT_STREQ(server_level.light_patterns[2], "ghijklmnopqrqponmlkjih");
     EXPECT_EQ(Spawned("light"), nullptr); // lights are for the map compiler only
 
     edict_rec_t* door = Spawned("door");
@@ -149,19 +134,73 @@ TEST_F(SampleProgram, TheWorldPrecachesAndTheClassesSetThemselvesUp) {
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(platform->v.position[2], -8);
     EXPECT_EQ(platform->v.think_time, 2);
-    EXPECT_STREQ(PR_GetString(Spawned("viewthing")->v.model_path), "progs/player.mdl");
+    edict_rec_t* viewthing = Spawned("viewthing");
+    EXPECT_STREQ(PR_GetString(viewthing->v.model_path), "progs/player.mdl");
+    const model_rec_t* player = Mod_FindAndLoad("progs/player.mdl", 1);
+    EXPECT_EQ(viewthing->v.box_min[2], player->bounds_min[2]);
+    EXPECT_EQ(viewthing->v.box_max[0], player->bounds_max[0]);
 }
 
-TEST_F(SampleProgram, PlayersSpawnAtAStartWithTheirBodies) {
+TEST_F(SampleProgram, EveryEntityOfBothMapsSpawnsWithKnownKeys) {
+    for (const char* map : {"maps/start.bsp", "maps/arena.bsp"}) {
+        StartLevel(map);
+        SpawnMap();
+        EXPECT_NE(Spawned("player_start"), nullptr) << map;
+        EXPECT_STRNE(PR_GetString(EDICT_NUM(0)->v.message_text), "") << map;
+        EXPECT_TRUE(Precached(server_level.model_names, "progs/player.mdl")) << map;
+    }
+}
+
+TEST_F(SampleProgram, BrushMoversAreLinkedWithTheirSubmodelBoxes) {
+    SpawnMap();
+    struct Mover {
+        const char* cls;
+        const char* model;
+    };
+    for (Mover m : {Mover{"door", "*1"}, Mover{"platform", "*2"}}) {
+        edict_rec_t* e = Spawned(m.cls);
+        ASSERT_NE(e, nullptr) << m.cls;
+        EXPECT_EQ(e->v.solid_kind, SOLID_BSP) << m.cls;
+        EXPECT_NE(e->area_link.prev_link, nullptr) << m.cls;
+        EXPECT_GT(e->leaf_count, 0) << m.cls;
+        const model_rec_t* sub = server_level.model_refs[static_cast<int>(e->v.model_number)];
+        ASSERT_NE(sub, nullptr) << m.cls;
+        EXPECT_STREQ(sub->name, m.model);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(e->v.box_min[i], sub->bounds_min[i]) << m.cls;
+            EXPECT_EQ(e->v.box_max[i], sub->bounds_max[i]) << m.cls;
+        }
+    }
+    const float zero[3] = {0, 0, 0}, hall[3] = {0, 200, 48}, corridor[3] = {0, 320, 48};
+    trace_result_t t = SV_TraceMove(hall, zero, zero, corridor, TRACE_ALL, nullptr);
+    EXPECT_EQ(t.hit_entity, Spawned("door"));
+    EXPECT_FLOAT_EQ(t.end_position[1], 260 - DIST_EPSILON);
+}
+
+TEST_F(SampleProgram, APlayerSpawnsLinkedAtTheStartAndFree) {
     SpawnMap();
     edict_rec_t* player = EDICT_NUM(1);
     Run(pr_global_struct->client_spawn_fn, player);
-    EXPECT_EQ(player->v.motion_kind, MOVETYPE_PLAYER);
+    const edict_rec_t* start = Spawned("player_start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(player->v.position[0], start->v.position[0]);
+    EXPECT_EQ(player->v.position[1], start->v.position[1]);
+    EXPECT_EQ(player->v.position[2], start->v.position[2] + 1);
+    EXPECT_NE(player->area_link.prev_link, nullptr);
+    EXPECT_GT(player->leaf_count, 0);
+    EXPECT_EQ(SV_EntityStuck(player), nullptr);
     EXPECT_EQ(player->v.solid_kind, SOLID_SLIDING_BOX);
-    EXPECT_EQ(player->v.box_min[0], -16);
     EXPECT_EQ(player->v.box_min[2], -24);
-    EXPECT_EQ(player->v.box_max[1], 16);
     EXPECT_EQ(player->v.box_max[2], 32);
+}
+
+TEST_F(SampleProgram, PlayersSpawnAtAStartWithTheirBodies) {
+    SpawnMap(kSampleMap);
+    edict_rec_t* player = EDICT_NUM(1);
+    Run(pr_global_struct->client_spawn_fn, player);
+    EXPECT_EQ(player->v.motion_kind, MOVETYPE_PLAYER);
+    EXPECT_EQ(player->v.box_min[0], -16);
+    EXPECT_EQ(player->v.box_max[1], 16);
     EXPECT_EQ(player->v.eye_offset[2], 22);
     EXPECT_EQ(player->v.hit_points, 100);
     EXPECT_STREQ(PR_GetString(player->v.model_path), "progs/player.mdl");
@@ -182,7 +221,7 @@ TEST_F(SampleProgram, PlayersSpawnAtAStartWithTheirBodies) {
 }
 
 TEST_F(SampleProgram, ADoorOpensForPlayersAndComesBack) {
-    SpawnMap();
+    SpawnMap(kSampleMap);
     edict_rec_t* player = EDICT_NUM(1);
     Run(pr_global_struct->client_spawn_fn, player);
     edict_rec_t* door = Spawned("door");
@@ -212,44 +251,15 @@ TEST_F(SampleProgram, ADoorOpensForPlayersAndComesBack) {
 }
 
 TEST_F(SampleProgram, ConnectingAndLeavingAreAnnounced) {
-    SpawnMap();
+    SpawnMap(kSampleMap);
     edict_rec_t* player = EDICT_NUM(1);
     player->v.player_name = PR_SetEngineString("Ranger");
     Run(pr_global_struct->client_connect_fn, player);
     Run(pr_global_struct->client_disconnect_fn, player);
-    EXPECT_EQ(printed, (std::vector<std::string>{"Ranger entered the game\n", "Ranger left the game\n"}));
+    EXPECT_EQ(ReliableText(), std::string("\x08Ranger entered the game\n", 25) + '\0' +
+                                  std::string("\x08Ranger left the game\n", 22) + '\0');
     Run(pr_global_struct->new_parms_fn, player);
     EXPECT_EQ(pr_global_struct->spawn_parm[0], 100);
 }
 
-} // namespace
-
-namespace {
-// The entity text the map compiler wrote into each sample map spawns through the sample program
-// without a key it does not know.
-TEST_F(SampleProgram, TheSampleMapsSpawnWithKnownKeys) {
-    for (const char* map : {"maps/start.bsp", "maps/arena.bsp"}) {
-        const unsigned char* bsp = COM_LoadToHunk(map);
-        ASSERT_NE(bsp, nullptr) << map;
-        // The entity lump is the first of the directory after the version word.
-        int32_t offset, length;
-        std::memcpy(&offset, bsp + 4, 4);
-        std::memcpy(&length, bsp + 8, 4);
-        ASSERT_GT(length, 0) << map;
-        ASSERT_LE(offset + length, com_filesize) << map;
-        static std::string text;
-        text.assign(reinterpret_cast<const char*>(bsp + offset), static_cast<size_t>(length));
-        text = text.c_str();
-
-        vm_run_t run = Vm_InFrame([] { ED_LoadFromFile(text.c_str()); });
-        ASSERT_FALSE(run.aborted) << map << ": " << run.out;
-        EXPECT_EQ(run.out, "") << map;
-        EXPECT_NE(Spawned("player_start"), nullptr) << map;
-        EXPECT_STRNE(PR_GetString(EDICT_NUM(0)->v.message_text), "") << map;
-        // Frees the map with the level.
-        Vm_ReleaseLevel();
-        Vm_LoadFromSearchPath();
-        InstallBuiltins();
-    }
-}
 } // namespace

@@ -10,3 +10,13 @@
 // dedicated, prints go to the dedicated console (standard output).
 void Harness_BootCore(const char* program, int heap_size, bool dedicated,
                       const std::vector<std::string>& args = {});
+
+struct model_rec_t;
+
+// The rest of a level as the server's spawn makes it, once the program is loaded and the edict
+// block exists: the map's precache entries (named by path), the area tree, the three frame
+// buffers, `player_slots` client slots that no connection has taken, the world edict and the
+// engine's built-ins. The level is loading (precaching allowed) at level time 1.
+void Harness_StartLevel(model_rec_t* map, const char* map_path, int player_slots);
+// Takes slot n (0-based) as a new connection does: its reliable stream, overflow allowed.
+void Harness_TakeSlot(int slot);

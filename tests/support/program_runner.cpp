@@ -1,5 +1,6 @@
 #include "tests/support/program_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -71,6 +72,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     }
 
     double deadline = Now() + run.timeout_seconds;
+    double signal_time = -1; // when the delayed signal is due
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
         double left = deadline - Now();
@@ -78,6 +80,14 @@ ProgramResult RunProgram(const ProgramRun& run) {
             result.timed_out = true;
             kill(pid, SIGKILL);
             break;
+        }
+        if (signal_time >= 0) {
+            if (Now() >= signal_time) {
+                kill(pid, run.signal_after_text);
+                signal_time = -1;
+            } else {
+                left = std::min(left, signal_time - Now());
+            }
         }
         pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
         if (!out_open) fds[0].fd = -1;
@@ -104,7 +114,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
                     in_fd = -1;
                 }
             }
-            if (run.signal_after_text) kill(pid, run.signal_after_text);
+            if (run.signal_after_text && run.signal_delay_seconds > 0) {
+                signal_time = Now() + run.signal_delay_seconds;
+            } else if (run.signal_after_text) {
+                kill(pid, run.signal_after_text);
+            }
         }
         while (waited_text_seen && next_step < run.then.size() && output_holds(run.then[next_step].wait_for_text)) {
             if (in_fd >= 0) WriteAll(in_fd, run.then[next_step].input);

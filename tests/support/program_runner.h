@@ -24,6 +24,8 @@ struct ProgramRun {
     // Sent once the output holds this text (e.g. a signal after start-up); 0 for none.
     int signal_after_text = 0;
     std::string wait_for_text;
+    // How long after the text the signal is sent.
+    double signal_delay_seconds = 0;
     // Written to standard input once the output holds wait_for_text (before any signal).
     std::string input_after_text;
     // Further steps after that one, in order: once the output holds a step's text (anywhere),

@@ -48,3 +48,57 @@ TEST(ModelInfo, RefusedFileEndsWithTheLoaderText) {
 }
 
 } // namespace
+
+namespace {
+
+// The last line of the output: what the option printed after the map summary.
+std::string LastLine(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+}
+
+TEST(ModelInfo, TracesAndContentsOfTheStartMap) {
+    struct Case {
+        std::vector<std::string> option;
+        const char* line;
+    };
+    const Case cases[] = {
+        // The hall's east wall, 16 units short for the player hull.
+        {{"-trace", "1", "0", "0", "64", "400", "0", "64"},
+         "fraction 0.599922 end 239.969 0 64 normal -1 0 0 dist -240 start_solid 0 all_solid 0 in_open 1 in_water 0"},
+        {{"-trace", "1", "0", "0", "64", "0", "0", "-200"},
+         "fraction 0.151397 end 0 0 24.0312 normal 0 0 1 dist 24 start_solid 0 all_solid 0 in_open 1 in_water 0"},
+        // Inside the floor: never left solid.
+        {{"-trace", "0", "0", "0", "-8", "10", "0", "-8"},
+         "fraction 1 end 10 0 -8 normal 0 0 0 dist 0 start_solid 1 all_solid 1 in_open 0 in_water 0"},
+        {{"-contents", "144", "-144", "-50"}, "CONT_WATER"},
+        {{"-contents", "0", "600", "-30"}, "CONT_LAVA"},
+        {{"-contents", "0", "0", "64"}, "CONT_EMPTY"},
+        {{"-contents", "0", "0", "-8"}, "CONT_SOLID"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-basedir", MORVEK_SAMPLE_DIR};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.push_back("maps/start.bsp");
+        ProgramResult r = ModelInfo(args);
+        ASSERT_EQ(r.exit_code, 0) << c.option[0] << r.err;
+        EXPECT_NE(r.out.find("maps/start.bsp: map, "), std::string::npos) << r.out;
+        EXPECT_EQ(LastLine(r.out), c.line) << c.option[0] << " " << c.option[1];
+    }
+}
+
+TEST(ModelInfo, BadQueriesAreUsageErrors) {
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"-trace", "4", "0", "0", "0", "1", "1", "1", "maps/start.bsp"},
+             {"-trace", "1", "0", "x", "0", "1", "1", "1", "maps/start.bsp"},
+             {"-contents", "1", "2"},
+         }) {
+        args.insert(args.begin(), {"-basedir", MORVEK_SAMPLE_DIR});
+        ProgramResult r = ModelInfo(args);
+        EXPECT_EQ(r.exit_code, 2) << args[2] << " " << args[3];
+        EXPECT_NE(r.err.find("modelinfo"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace

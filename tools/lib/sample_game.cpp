@@ -556,6 +556,54 @@ Signal Wind() {
     return Seamless(s, length, fade);
 }
 
+// The music of the start level: ten seconds of four chords (96 beats a minute, four beats each)
+// with a pad, a plucked bass and an arpeggio, in stereo. Every note ends inside the bar it
+// starts in, so the track loops without a seam.
+Sound Music() {
+    constexpr double BEAT = 0.625;
+    constexpr int BEATS = 16;
+    const size_t frames = static_cast<size_t>(BEAT * BEATS * RATE);
+    Signal left(frames, 0.0), right(frames, 0.0);
+    auto pitch = [](int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); };
+    // Adds a note with a linear attack and release inside its own span.
+    auto note = [&](double start, double length, double freq, double gain, double pan, double attack,
+                    double decay, int harmonics) {
+        size_t first = static_cast<size_t>(start * RATE);
+        size_t count = static_cast<size_t>(length * RATE);
+        size_t release = std::min<size_t>(count, RATE / 20);
+        for (size_t i = 0; i < count && first + i < frames; i++) {
+            double t = static_cast<double>(i) / RATE;
+            double v = 0;
+            for (int h = 1; h <= harmonics; h++) v += std::sin(2 * std::numbers::pi * freq * h * t) / (h * h);
+            double env = std::min(1.0, t / attack) * std::exp(-t / decay);
+            if (i + release > count) env *= static_cast<double>(count - i) / release;
+            left[first + i] += v * env * gain * (1 - pan);
+            right[first + i] += v * env * gain * (1 + pan);
+        }
+    };
+    const int chords[4][3] = {{57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}}; // Am F C G
+    for (int c = 0; c < 4; c++) {
+        double bar = c * 4 * BEAT;
+        for (int k = 0; k < 3; k++) note(bar, 4 * BEAT, pitch(chords[c][k]), 0.18, -0.4 + 0.4 * k, 0.4, 6.0, 3);
+        for (int b = 0; b < 4; b++) note(bar + b * BEAT, BEAT, pitch(chords[c][0] - 12), 0.5, 0.3, 0.005, 0.25, 4);
+        for (int e = 0; e < 8; e++) {
+            int tone = chords[c][e % 3] + (e >= 6 ? 12 : 0);
+            note(bar + e * BEAT / 2, BEAT / 2, pitch(tone + 12), 0.22, e % 2 ? 0.6 : -0.6, 0.003, 0.12, 2);
+        }
+    }
+    double top = 1e-9;
+    for (size_t i = 0; i < frames; i++) top = std::max({top, std::abs(left[i]), std::abs(right[i])});
+    Sound sound;
+    sound.rate = RATE;
+    sound.bits = 16;
+    sound.channels = 2;
+    for (size_t i = 0; i < frames; i++) {
+        sound.samples.push_back(static_cast<int16_t>(std::lround(left[i] / top * 0.6 * 32767)));
+        sound.samples.push_back(static_cast<int16_t>(std::lround(right[i] / top * 0.6 * 32767)));
+    }
+    return sound;
+}
+
 std::map<std::string, Sound> Sounds() {
     std::map<std::string, Sound> s;
     s["misc/menu1.wav"] = ToSound(Tone(0.05, 880, 880, 0.015), 0.5);
@@ -853,6 +901,7 @@ std::map<std::string, Bytes> BuildSampleGame(const Font& font) {
     files["gfx/finale.lmp"] = Lmp(art.Caption("CONGRATULATIONS"));
 
     for (auto& [name, sound] : Sounds()) files["sound/" + name] = BuildWav(sound);
+    files["cd/track02.wav"] = BuildWav(Music());
 
     files["morvek.rc"] = ToBytes(MORVEK_RC);
     files["default.cfg"] = ToBytes(DEFAULT_CFG);

@@ -7,6 +7,9 @@ namespace tool {
 Bytes BuildWav(const Sound& sound) {
     if (sound.bits != 8 && sound.bits != 16) throw std::invalid_argument("WAV samples are 8 or 16 bits");
     if (sound.rate <= 0) throw std::invalid_argument("WAV rate must be positive");
+    if (sound.channels != 1 && sound.channels != 2) throw std::invalid_argument("WAV sounds are mono or stereo");
+    if (sound.samples.size() % static_cast<size_t>(sound.channels))
+        throw std::invalid_argument("WAV stereo samples come in pairs");
     int width = sound.bits / 8;
     Bytes data;
     for (int16_t s : sound.samples) {
@@ -22,10 +25,10 @@ Bytes BuildWav(const Sound& sound) {
     PutTag(body, "fmt ");
     PutLE32(body, 16);
     PutLE16(body, 1); // PCM
-    PutLE16(body, 1); // mono
+    PutLE16(body, static_cast<uint16_t>(sound.channels));
     PutLE32(body, static_cast<uint32_t>(sound.rate));
-    PutLE32(body, static_cast<uint32_t>(sound.rate * width)); // bytes per second
-    PutLE16(body, static_cast<uint16_t>(width));              // block alignment
+    PutLE32(body, static_cast<uint32_t>(sound.rate * width * sound.channels)); // bytes per second
+    PutLE16(body, static_cast<uint16_t>(width * sound.channels));              // block alignment
     PutLE16(body, static_cast<uint16_t>(sound.bits));
 
     PutTag(body, "data");
