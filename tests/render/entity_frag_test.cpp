@@ -134,6 +134,7 @@ TEST_F(EntityFragments, AnEntitySeenThroughThreeLeavesIsListedOnceAFrame) {
 
 TEST_F(EntityFragments, TheRenderListStopsAtItsSize) {
     cl_render_list.count = RENDER_LIST_SIZE;
+    r_frame_count = 3;
     scene_entity_t* entity = Place(0, 50);
     R_LinkEntityFragments(entity);
     R_StoreEfrags(w_.leaves[LEAF_MIDDLE].fragments);
