@@ -56,8 +56,82 @@ inline std::vector<int> SpanOwners(const std::vector<recorded_span_t>& spans, co
     return owner;
 }
 
+// Room A (0..256 square) and room B (512..768) joined along x by a corridor (y 96..160) whose
+// door straddles A's east wall plane; a platform floats in A, within one leaf; a second corridor
+// leaves B north and bends west into room C, which nothing in A can see.
+inline const char* const WALK_MAP = R"(
+{
+"spawn_class" "world"
+box -16 -16 -16 272 272 0 floor
+box -16 -16 128 272 272 144 ceiling
+box -16 -16 0 0 272 128 stone
+box -16 -16 0 272 0 128 stone
+box -16 256 0 272 272 128 stone
+box 256 -16 0 272 96 128 stone
+box 256 160 0 272 272 128 stone
+box 256 96 96 272 160 128 stone
+box 256 80 -16 528 176 0 floor
+box 256 80 96 528 176 112 ceiling
+box 256 80 0 512 96 96 metal
+box 256 160 0 512 176 96 metal
+box 496 -16 -16 784 272 0 floor
+box 496 -16 128 784 272 144 ceiling
+box 496 -16 0 512 96 128 stone
+box 496 160 0 512 272 128 stone
+box 496 96 96 512 160 128 stone
+box 496 -16 0 784 0 128 stone
+box 768 -16 0 784 272 128 stone
+box 496 256 0 640 272 128 stone
+box 704 256 0 784 272 128 stone
+box 640 256 96 704 272 128 stone
+box 624 256 -16 720 544 0 floor
+box 624 256 96 720 544 112 ceiling
+box 624 272 0 640 464 96 metal
+box 704 272 0 720 544 96 metal
+box 384 528 0 720 544 96 metal
+box 384 448 -16 640 544 0 floor
+box 384 448 96 640 544 112 ceiling
+box 384 448 0 640 464 96 metal
+box 112 384 -16 400 704 0 floor
+box 112 384 160 400 704 176 ceiling
+box 112 384 0 128 704 160 brick
+box 384 384 0 400 448 160 brick
+box 384 544 0 400 704 160 brick
+box 384 448 96 400 544 160 brick
+box 112 384 0 400 400 160 brick
+box 112 688 0 400 704 160 brick
+}
+{
+"spawn_class" "player_start"
+"position" "64 64 24"
+}
+{
+"spawn_class" "light"
+"position" "128 128 100"
+"light" "300"
+}
+{
+"spawn_class" "light"
+"position" "640 128 100"
+"light" "300"
+}
+{
+"spawn_class" "light"
+"position" "256 544 100"
+"light" "300"
+}
+{
+"spawn_class" "door"
+box 250 96 0 262 160 80 door
+}
+{
+"spawn_class" "platform"
+box 24 200 32 56 232 48 plat
+}
+)";
+
 // A box-map description compiled into BSP bytes, with visibility and light.
-inline std::vector<uint8_t> CompileBoxMap(const std::string& text) {
+inline bsp_file_t CompileBoxMapFile(const std::string& text) {
     map_source_t source;
     std::string error;
     EXPECT_TRUE(MAP_Parse(text, "test.box", &source, &error)) << error;
@@ -68,8 +142,9 @@ inline std::vector<uint8_t> CompileBoxMap(const std::string& text) {
     };
     bsp_file_t bsp;
     EXPECT_TRUE(MAP_Compile(source, options, &bsp, nullptr, &error)) << error;
-    return BSP_Write(bsp);
+    return bsp;
 }
+inline std::vector<uint8_t> CompileBoxMap(const std::string& text) { return BSP_Write(CompileBoxMapFile(text)); }
 
 // The face each view pixel's ray meets first among the faces of the world and of the brush
 // entities of the render list, in double precision: its render-list entity (-1 the world) and its
