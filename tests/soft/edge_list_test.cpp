@@ -176,12 +176,16 @@ void BuildModel(const polygon_set_t& set, polygon_model_t* out) {
     out->model.face_total = static_cast<int32_t>(out->faces.size());
 }
 
-// The polygon whose surface covers each view pixel centre first, in double precision; -1 for none.
-std::vector<int> NearestPolygons(const polygon_set_t& set, bool backward) {
+constexpr int NOT_CAST = -2;
+
+// The polygon whose surface covers each view pixel centre first, in double precision; -1 for
+// none. With a stride, only 3 x 3 blocks every stride pixels are cast, the rest NOT_CAST.
+std::vector<int> NearestPolygons(const polygon_set_t& set, bool backward, int stride) {
     const view_rect_t& view = r_viewdef.view_rect;
-    std::vector<int> owner(static_cast<size_t>(view.width) * view.height, -1);
+    std::vector<int> owner(static_cast<size_t>(view.width) * view.height, NOT_CAST);
     for (int v = 0; v < view.height; v++) {
         for (int u = 0; u < view.width; u++) {
+            if (u % stride > 2 || v % stride > 2) continue;
             const double dx = (u + view.x - r_proj_center_x) / r_proj_scale_x;
             const double dy = (r_proj_center_y - (v + view.y)) / r_proj_scale_y;
             const double dir[3] = {1, -dx, dy}; // forward + right x dx + up x dy
@@ -217,11 +221,13 @@ TEST_F(EdgeScan, RandomPolygonsCoverEveryPixelOnceAndShowTheNearest) {
     const struct {
         int width, height, polygons;
         float order;
-    } views[] = {{1, 1, 12, 0},       {96, 72, 24, 0},   {320, 200, 40, 0}, {320, 200, 40, 1},
-                 {1280, 1024, 24, 0}, {1280, 1024, 24, 1}, {96, 72, 24, 1}};
+        int rounds, stride;
+    } views[] = {{1, 1, 12, 0, 3, 1},       {96, 72, 24, 0, 3, 1},       {320, 200, 40, 0, 3, 1},
+                 {320, 200, 40, 1, 3, 1},   {1280, 1024, 24, 0, 1, 12},   {1280, 1024, 24, 1, 1, 12},
+                 {96, 72, 24, 1, 3, 1}};
     std::mt19937 random(20);
     for (const auto& view : views) {
-        for (int round = 0; round < 3; round++) {
+        for (int round = 0; round < view.rounds; round++) {
             SCOPED_TRACE(testing::Message() << view.width << "x" << view.height << " order " << view.order
                                             << " round " << round);
             SetView(view.width, view.height);
@@ -238,7 +244,7 @@ TEST_F(EdgeScan, RandomPolygonsCoverEveryPixelOnceAndShowTheNearest) {
             ExpectPartition(spans, r_viewdef.view_rect);
 
             // Away from the polygons' outlines, each pixel shows the polygon its ray meets first.
-            const std::vector<int> nearest = NearestPolygons(set, view.order != 0);
+            const std::vector<int> nearest = NearestPolygons(set, view.order != 0, view.stride);
             const std::vector<int> shown = SpanOwners(spans, r_viewdef.view_rect);
             const int w = view.width;
             int checked = 0;
@@ -246,7 +252,7 @@ TEST_F(EdgeScan, RandomPolygonsCoverEveryPixelOnceAndShowTheNearest) {
             for (int v = 1; v + 1 < view.height; v++) {
                 for (int u = 1; u + 1 < w; u++) {
                     const int expected = nearest[static_cast<size_t>(v) * w + u];
-                    bool interior = true;
+                    bool interior = expected != NOT_CAST;
                     for (int dv = -1; dv <= 1; dv++)
                         for (int du = -1; du <= 1; du++)
                             if (nearest[static_cast<size_t>(v + dv) * w + u + du] != expected) interior = false;

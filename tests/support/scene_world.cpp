@@ -47,6 +47,7 @@ struct recorder_t {
 
 frame_buffers_t frame;
 recorder_t recorder;
+int next_entity_slot = 2;
 int level_mark;
 std::vector<uint8_t> colormap;
 
@@ -73,9 +74,11 @@ void SceneWorld_Setup(const char* sample_dir) {
     Chase_Setup();
     Cvar_RegisterVariable(&scr_viewsize, nullptr);
     R_Setup();
-    host_params.basedir = sample_dir;
-    host_params.cachedir = nullptr;
-    COM_SetupSearchPath();
+    if (sample_dir) {
+        host_params.basedir = sample_dir;
+        host_params.cachedir = nullptr;
+        COM_SetupSearchPath();
+    }
     colormap = tool::BuildColormap(tool::SamplePalette());
     level_mark = Hunk_GetLowUsed();
 }
@@ -131,16 +134,15 @@ void SceneWorld_ShowMap(model_rec_t* world) {
     std::memset(cl_efrag_pool, 0, sizeof(cl_efrag_pool));
     for (int i = 0; i < EFRAG_POOL_SIZE - 1; i++) cl_efrag_pool[i].next_of_entity = &cl_efrag_pool[i + 1];
     cl.free_fragments = cl_efrag_pool;
-    cl_render_list.count = 0;
+    SceneWorld_ClearEntities();
     R_StartMap();
     r_view_changed = 1;
 }
 
 scene_entity_t* SceneWorld_AddBrushEntity(const char* model_name, const float origin[3], const float angles[3]) {
-    static int next_slot = 2;
     model_rec_t* model = Mod_FindAndLoad(model_name, 1);
-    if (next_slot >= MAX_ENTITY_SLOTS || cl_render_list.count >= RENDER_LIST_SIZE) return nullptr;
-    scene_entity_t* entity = &cl_entity_slots[next_slot++];
+    if (next_entity_slot >= MAX_ENTITY_SLOTS || cl_render_list.count >= RENDER_LIST_SIZE) return nullptr;
+    scene_entity_t* entity = &cl_entity_slots[next_entity_slot++];
     *entity = scene_entity_t{};
     entity->model = model;
     VectorCopy(origin, entity->origin);
@@ -149,7 +151,10 @@ scene_entity_t* SceneWorld_AddBrushEntity(const char* model_name, const float or
     return entity;
 }
 
-void SceneWorld_ClearEntities() { cl_render_list.count = 0; }
+void SceneWorld_ClearEntities() {
+    cl_render_list.count = 0;
+    next_entity_slot = 2;
+}
 
 dyn_light_t* SceneWorld_AddLight(const float origin[3], float radius) {
     for (dyn_light_t& light : cl_dyn_lights) {

@@ -12,8 +12,8 @@ struct model_rec_t;
 struct scene_entity_t;
 struct dyn_light_t;
 
-// The renderer's start-up and the sample game's search path; once per process, after the core
-// is up and before any test takes a hunk mark.
+// The renderer's start-up and the sample game's search path (none without a directory); once per
+// process, after the core is up and before any test takes a hunk mark.
 void SceneWorld_Setup(const char* sample_dir);
 
 // Forgets every model and frees the hunk back to where the level data began.
