@@ -103,6 +103,8 @@ void CopyDepthGradients(const span_surface_t* surface) {
 
 void EnterSurfaceEntity(const span_surface_t* surface) {
     r_current_entity = surface->entity;
+    if (surface->entity >= 0 && surface->entity < cl_render_list.count)
+        currententity = cl_render_list.entities[surface->entity];
     float origin[3];
     float local[3];
     R_EntityOrigin(surface->entity, origin);
@@ -119,6 +121,7 @@ void ReturnToWorld() {
     VectorCopy(r_base_view_right, r_view_right);
     VectorCopy(r_base_model_eye, r_model_eye);
     r_current_entity = SURFACE_ENTITY_WORLD;
+    currententity = &cl_entity_slots[0];
     R_RotateScreenEdges();
 }
 

@@ -11,6 +11,7 @@
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "core/zone.h"
 #include "render/renderer.h"
 #include "render/screen.h"
@@ -109,6 +110,18 @@ TEST_F(Scene, ANinetyDegreeViewProjectsWithItsScalesPlanesAndDetailThresholds) {
     EXPECT_FLOAT_EQ(r_viewdef.rect_right_adj, 319.5f);
     EXPECT_FLOAT_EQ(r_viewdef.rect_bottom_adj, 191.5f);
     EXPECT_FLOAT_EQ(r_viewdef.right_edge, 319.01f);
+}
+
+TEST_F(Scene, EachPlanesCornersAreTheBoxCornersFarthestInFrontAndBehind) {
+    // Indexes into (min x, min y, min z, max x, max y, max z): the reject corner lies farthest in
+    // front (a box is behind the plane only when even that corner is), the accept corner farthest
+    // behind (a box is wholly in front only when even that corner is).
+    const float normals[4][3] = {{1, -1, 0}, {-0.5f, 0.5f, -1}, {0, 0, 1}, {-1, -1, -1}};
+    const int corners[4][6] = {{3, 1, 5, 0, 4, 2}, {0, 4, 2, 3, 1, 5}, {3, 4, 5, 0, 1, 2}, {0, 1, 2, 3, 4, 5}};
+    for (int i = 0; i < 4; i++) VectorCopy(normals[i], r_clip_planes[i].normal);
+    R_BuildFrustumCornerIndexes();
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 6; j++) EXPECT_EQ(r_frustum_corners[i][j], corners[i][j]) << i << " " << j;
 }
 
 TEST_F(Scene, ALargeFrameUnderWaterRendersIntoTheWarpBufferAtItsSize) {
