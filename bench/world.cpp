@@ -8,12 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/filesys.h"
-#include "core/host.h"
 #include "core/model.h"
-#include "core/sys/sys.h"
-#include "core/zone.h"
-#include "render/texture.h"
 #include "server/progs.h"
 #include "server/server.h"
 #include "server/world.h"
@@ -31,20 +26,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    Harness_BootCore("bench_world", 64 * 1024 * 1024, false);
-    host_params.basedir = MORVEK_SAMPLE_DIR;
-    COM_SetupSearchPath();
-    Mod_InitNoVis();
-    R_InitDefaultTexture();
-    SV_RegisterCvars();
-    PR_Setup();
-    PR_LoadProgs();
-    server_level.edict_capacity = EDICT_LIMIT;
-    server_level.edict_base = static_cast<edict_rec_t*>(Hunk_Alloc(EDICT_LIMIT * pr_edict_bytes, "edicts"));
-    server_level.num_edicts = 2;
-    model_rec_t* map = Mod_FindAndLoad("maps/start.bsp", 0);
-    if (!map) Sys_FatalError("bench_world: the sample game has no maps/start.bsp");
-    Harness_StartLevel(map, "maps/start.bsp", 1);
+    model_rec_t* map = Harness_StartGameLevel("bench_world", MORVEK_SAMPLE_DIR, "maps/start.bsp");
 
     std::mt19937 rng(11);
     auto inside = [&](int axis) {

@@ -3,6 +3,9 @@
 add_library(morvek_flags INTERFACE)
 target_include_directories(morvek_flags INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_options(morvek_flags INTERFACE -Wall -Wextra -Wformat=2 -Wno-missing-field-initializers)
+# No fused multiply-adds: float results must be the same in every build (the physics replay
+# compares release and sanitizer runs against one dump).
+target_compile_options(morvek_flags INTERFACE -ffp-contract=off)
 if(MORVEK_WERROR)
     target_compile_options(morvek_flags INTERFACE -Werror)
 endif()

@@ -1,8 +1,9 @@
 // A game program from arbitrary bytes: the load-time checks, and for an image that passes them,
 // a run of each of its functions with the engine's built-ins on a level of a compiled map, with
-// two player slots (one taken). Whatever the program holds, a run ends normally, in a run error
-// or in one of the fatal errors the server keeps for its own data; it leaves the VM's stacks
-// empty and never touches memory outside its blocks.
+// two player slots (one taken), then physics frames over whatever the functions left in the
+// edicts. Whatever the program holds, a run ends normally, in a run error or in one of the fatal
+// errors the server keeps for its own data; it leaves the VM's stacks empty and never touches
+// memory outside its blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,11 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/model.h"
+#include "core/msg.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "server/physics.h"
 #include "server/progs.h"
 #include "server/server.h"
 #include "tests/support/golden_map.h"
@@ -46,6 +49,9 @@ const char* const kDocumentedFatals[] = {
     "SOLID_BSP without MOVETYPE_PUSH",
     "MOVETYPE_PUSH with a non bsp model",
     "Mod_NumForName: ",
+    "SV_Physics: bad movetype ",
+    "SV_Physics_client: bad movetype ",
+    "SV_FlyMove: !trace.ent",
     // The frame and signon buffers stop the program when full.
     "SZ_GetSpace: overflow without allowoverflow set",
 };
@@ -145,6 +151,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host_frame_active = 0;
         if (pr_call_depth != 0 || pr_local_fill != 0 || pr_running_function) std::abort();
         // The program would have ended there.
+        if (fatal) return 0;
+        Cbuf_Clear();
+    }
+
+    server_level.phase = LEVEL_ACTIVE;
+    for (int frame = 0; frame < 3; frame++) {
+        host_in_error = 0;
+        host_frame_active = 1;
+        host_frame_delta = 0.1;
+        bool fatal = false;
+        try {
+            SZ_Reset(&server_level.frame_datagram);
+            SV_Physics();
+        } catch (const host_abort_t&) {
+        } catch (const documented_fatal_t&) {
+            fatal = true;
+        }
+        host_frame_active = 0;
+        if (pr_call_depth != 0 || pr_local_fill != 0 || pr_running_function) std::abort();
         if (fatal) break;
         Cbuf_Clear();
     }

@@ -17,6 +17,7 @@
 #include "core/mathlib.h"
 #include "core/model.h"
 #include "core/msg.h"
+#include "server/monster.h"
 #include "server/physics.h"
 #include "server/server.h"
 #include "server/world.h"
@@ -418,9 +419,8 @@ void PF_MonsterStep() {
         ReturnFloat(0);
         return;
     }
-    double radians = yaw * (M_PI_DOUBLE * 2 / 360);
-    const float move[3] = {static_cast<float>(std::cos(radians) * distance),
-                           static_cast<float>(std::sin(radians) * distance), 0};
+    float move[3];
+    SV_YawStepVector(yaw, distance, move);
     // The step may run touch functions, which change both.
     progs_function_t* running = pr_running_function;
     prog_entity_t saved_self = pr_global_struct->self_entity;

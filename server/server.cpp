@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "client/protocol.h"
 #include "core/common.h"
@@ -13,6 +14,7 @@
 #include "core/mathlib.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
+#include "server/physics.h"
 #include "server/progs.h"
 
 server_level_t server_level;
@@ -21,7 +23,18 @@ client_slot_t* current_client;
 edict_rec_t* current_player;
 int level_skill;
 
+// Physics reads sv_maxvelocity, sv_gravity and sv_nostep (server/physics.cpp); the rest are the
+// player input's, the aim's and the player culling's.
+cvar_rec_t sv_friction = CVAR("sv_friction", "4", 0, 1);
+cvar_rec_t edgefriction = CVAR("edgefriction", "2");
+cvar_rec_t sv_stopspeed = CVAR("sv_stopspeed", "100");
+cvar_rec_t sv_maxspeed = CVAR("sv_maxspeed", "320", 0, 1);
+cvar_rec_t sv_accelerate = CVAR("sv_accelerate", "10");
+cvar_rec_t sv_idealpitchscale = CVAR("sv_idealpitchscale", "0.8");
 cvar_rec_t sv_aim = CVAR("sv_aim", "0.93");
+cvar_rec_t cx_fullpitch = CVAR("cx_fullpitch", "0", 1);
+cvar_rec_t sv_cullplayers_trace = CVAR("sv_cullplayers_trace", "1");
+cvar_rec_t sv_cullplayers_notify = CVAR("sv_cullplayers_notify", "0");
 
 uint8_t sv_eye_row[MOD_VIS_ROW_BYTES];
 int sv_eye_row_bytes;
@@ -61,7 +74,10 @@ void MergeLeafVisibility(const float* point, world_node_common_t* node, model_re
 } // namespace
 
 void SV_RegisterCvars() {
-    Cvar_RegisterVariable(&sv_aim, nullptr);
+    for (cvar_rec_t* variable : {&sv_maxvelocity, &sv_gravity, &sv_friction, &edgefriction, &sv_stopspeed, &sv_maxspeed,
+                                 &sv_accelerate, &sv_idealpitchscale, &sv_aim, &sv_nostep, &cx_fullpitch,
+                                 &sv_cullplayers_trace, &sv_cullplayers_notify})
+        Cvar_RegisterVariable(variable, nullptr);
     BuildSubmodelNames();
 }
 

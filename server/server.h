@@ -84,7 +84,16 @@ extern edict_rec_t* current_player;
 // The skill in force, 0 to 3, set at server spawn.
 extern int level_skill;
 
+extern cvar_rec_t sv_friction;
+extern cvar_rec_t edgefriction;
+extern cvar_rec_t sv_stopspeed;
+extern cvar_rec_t sv_maxspeed;
+extern cvar_rec_t sv_accelerate;
+extern cvar_rec_t sv_idealpitchscale;
 extern cvar_rec_t sv_aim;
+extern cvar_rec_t cx_fullpitch;
+extern cvar_rec_t sv_cullplayers_trace;
+extern cvar_rec_t sv_cullplayers_notify;
 // The merged visibility row of the last SV_EyeVisibility and its byte count.
 extern uint8_t sv_eye_row[MOD_VIS_ROW_BYTES];
 extern int sv_eye_row_bytes;

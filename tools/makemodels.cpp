@@ -1,7 +1,8 @@
 // makemodels: writes the sample game's alias models and sprites, built from simple shapes.
 //   makemodels [-palette gfx/palette.lmp] outdir
-// Writes progs/player.mdl, progs/v_blaster.mdl, progs/orb.mdl, progs/bolt.mdl, progs/bolt2.mdl,
-// progs/bolt3.mdl, progs/beam.mdl, progs/flame.mdl, progs/flame2.mdl and progs/spark.spr.
+// Writes progs/player.mdl, progs/walker.mdl, progs/v_blaster.mdl, progs/orb.mdl, progs/bolt.mdl,
+// progs/bolt2.mdl, progs/bolt3.mdl, progs/beam.mdl, progs/flame.mdl, progs/flame2.mdl and
+// progs/spark.spr.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,57 @@ std::vector<uint8_t> Player() {
     }
     mdl_model_t model = MESH_Model(mesh, W, H, {{false, {skin.texels}, {}}}, std::move(frames));
     model.eye_offset = {0, 0, 22};
+    return MDL_Write(model);
+}
+
+// ---- the walker: a hunched, long-armed creature in the player's box (-16 -16 -24 .. 16 16 32),
+// standing, then four walking frames.
+
+std::vector<uint8_t> Walker() {
+    const int W = 64, H = 32;
+    const mdl_skin_rect_t hide{0, 0, 32, 24}, belly{32, 0, 16, 16}, face{48, 0, 16, 16}, limb{32, 16, 32, 16};
+    mdl_skin_t skin(W, H, 0);
+    skin.Fill(hide, [](int x, int y) { return Colour(70 + 6 * Jitter(x, y, 11, 5), 90 + 4 * Jitter(x, y, 12, 5), 40); });
+    skin.Fill(belly, [](int x, int y) { return Colour(140 + 4 * Jitter(x, y, 13, 4), 130, 80); });
+    skin.Fill(limb, [](int x, int y) { return Colour(55 + 5 * Jitter(x, y, 14, 4), 70, 30); });
+    skin.Fill(face, [](int x, int y) {
+        if (y >= 5 && y <= 7 && (x == 4 || x == 5 || x == 10 || x == 11)) return Colour(255, 210, 40, true); // eyes
+        if (y == 11 && x >= 4 && x <= 11) return Colour(40, 10, 10);                                        // mouth
+        return Colour(80 + 5 * Jitter(x, y, 15, 4), 100, 45);
+    });
+
+    mdl_mesh_t mesh;
+    int body = MESH_AddPart(&mesh, {0, 0, 0});
+    int head = MESH_AddPart(&mesh, {6, 0, 20});
+    int left_leg = MESH_AddPart(&mesh, {0, 7, -4});
+    int right_leg = MESH_AddPart(&mesh, {0, -7, -4});
+    int left_arm = MESH_AddPart(&mesh, {4, 14, 18});
+    int right_arm = MESH_AddPart(&mesh, {4, -14, 18});
+    MESH_AddBox(&mesh, body, {-10, -12, -4}, {8, 12, 22}, {hide, hide, hide, hide, belly, hide});
+    MESH_AddBox(&mesh, head, {2, -7, 18}, {14, 7, 30}, {hide, face, hide, hide, hide, hide});
+    for (int leg : {left_leg, right_leg}) {
+        float y0 = leg == left_leg ? 2 : -12;
+        MESH_AddBox(&mesh, leg, {-5, y0, -24}, {5, y0 + 10, -4}, {limb});
+    }
+    for (int arm : {left_arm, right_arm}) {
+        float y0 = arm == left_arm ? 12 : -16;
+        MESH_AddBox(&mesh, arm, {0, y0, -10}, {8, y0 + 4, 20}, {limb});
+    }
+    std::vector<mdl_frame_entry_t> frames;
+    frames.push_back(Single(MESH_Frame(mesh, "stand", {})));
+    for (int i = 0; i < 4; i++) {
+        float s = std::sin(2 * PI * i / 4 + PI / 4);
+        std::vector<mdl_pose_t> poses(6);
+        poses[left_leg].angles = {0, 25 * s, 0};
+        poses[right_leg].angles = {0, -25 * s, 0};
+        poses[left_arm].angles = {0, -20 * s, 0};
+        poses[right_arm].angles = {0, 20 * s, 0};
+        float sway = std::fabs(s);
+        for (auto* p : {&poses[body], &poses[head], &poses[left_arm], &poses[right_arm]}) p->offset = {0, 0, sway};
+        frames.push_back(Single(MESH_Frame(mesh, "walk" + std::to_string(i + 1), poses)));
+    }
+    mdl_model_t model = MESH_Model(mesh, W, H, {{false, {skin.texels}, {}}}, std::move(frames));
+    model.eye_offset = {0, 0, 24};
     return MDL_Write(model);
 }
 
@@ -303,7 +355,8 @@ int main(int argc, char** argv) {
         }
         std::memcpy(palette.data(), bytes.str().data(), 768);
     }
-    bool ok = Write(out, "progs/player.mdl", Player()) && Write(out, "progs/v_blaster.mdl", Blaster()) &&
+    bool ok = Write(out, "progs/player.mdl", Player()) && Write(out, "progs/walker.mdl", Walker()) &&
+              Write(out, "progs/v_blaster.mdl", Blaster()) &&
               Write(out, "progs/orb.mdl", Orb()) && Write(out, "progs/bolt.mdl", Bolt(1, 180, 200, 255, 2.5f)) &&
               Write(out, "progs/bolt2.mdl", Bolt(2, 255, 140, 60, 2.5f)) &&
               Write(out, "progs/bolt3.mdl", Bolt(3, 220, 230, 255, 4.0f)) && Write(out, "progs/beam.mdl", Beam()) &&

@@ -1,5 +1,6 @@
 // Brush movers: a door that rises when a player touches it and comes down after a while, and a
-// platform that goes up and down on its own.
+// platform that goes up and down on its own. Only the door gives way to what it closes on; the
+// platform holds over whatever is under it until that leaves.
 file "movers.pasm"
 
 // Common set-up of a brush entity: solid, pushed, placed and given its submodel.
@@ -59,6 +60,39 @@ function door()
   STOREP_V '0 0 96' p
   ADDRESS self_entity .touch_fn p
   STOREP_FNC door_touch p
+  ADDRESS self_entity .blocked_fn p
+  STOREP_FNC door_blocked p
+end
+
+// Closing on something: back up for as long as it has been closing (at least a tenth of a
+// second), then wait and close again as after opening.
+function door_blocked()
+  local falling float
+  local closing float
+  local clock float
+  local travel vector
+  local p pointer
+  INDIRECT_F self_entity .linear_velocity_z falling
+  LT falling 0 falling
+  IFNOT falling done
+  // The close began a second before its think.
+  INDIRECT_F self_entity .local_clock clock
+  INDIRECT_F self_entity .think_time closing
+  SUB_F clock closing closing
+  ADD_F closing 1 closing
+  LT closing 0.1 falling
+  IFNOT falling long_enough
+  STORE_F 0.1 closing
+long_enough:
+  INDIRECT_V self_entity .travel travel
+  ADDRESS self_entity .linear_velocity p
+  STOREP_V travel p
+  ADD_F clock closing clock
+  ADDRESS self_entity .think_time p
+  STOREP_F clock p
+  ADDRESS self_entity .think_fn p
+  STOREP_FNC door_opened p
+done:
 end
 
 function door_touch()

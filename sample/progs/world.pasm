@@ -4,6 +4,8 @@ file "world.pasm"
 function world()
   STORE_S "progs/player.mdl" GLOBAL_ARG0
   CALL1 precache_model
+  STORE_S "progs/walker.mdl" GLOBAL_ARG0
+  CALL1 precache_model
   STORE_S "misc/h2ohit1.wav" GLOBAL_ARG0
   CALL1 precache_sound
   STORE_S "demon/dland2.wav" GLOBAL_ARG0

@@ -7,10 +7,12 @@
 #include <map>
 
 #include "core/filesys.h"
+#include "core/host.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "render/texture.h"
 #include "server/server.h"
+#include "tests/support/engine.h"
 #include "tests/support/harness.h"
 #include "tools/lib/map_compile.h"
 #include "tools/lib/map_textures.h"
@@ -84,6 +86,22 @@ void Level_StartFromSearchPath(const char* map_path, int player_slots) {
 
 model_rec_t* Level_Map() { return server_level.map_model; }
 
+level_sample_mount_t Level_MountSample() {
+    TestEngine_Init();
+    Level_Init();
+    level_sample_mount_t mount{host_params.basedir, Vm_ReleaseLevel()};
+    host_params.basedir = MORVEK_SAMPLE_DIR;
+    host_params.cachedir = nullptr;
+    COM_SetupSearchPath();
+    return mount;
+}
+
+void Level_UnmountSample(const level_sample_mount_t& mount) {
+    COM_ShutdownSearchPath();
+    Vm_ReleaseAll(mount.mark);
+    host_params.basedir = mount.saved_basedir;
+}
+
 edict_rec_t* Level_Entity(const float* position, const float* box_min, const float* box_max, int solid_kind,
                           int state_flags) {
     edict_rec_t* e = ED_Alloc();
@@ -102,6 +120,20 @@ edict_rec_t* Level_Box(float x, float y, float z, float half_size, int solid_kin
     const float box_min[3] = {-half_size, -half_size, -half_size};
     const float box_max[3] = {half_size, half_size, half_size};
     return Level_Entity(position, box_min, box_max, solid_kind, state_flags);
+}
+
+edict_rec_t* Level_BrushEntity(const char* submodel) {
+    edict_rec_t* e = ED_Alloc();
+    e->v.solid_kind = SOLID_BSP;
+    e->v.motion_kind = MOVETYPE_PUSH;
+    for (int i = 0; i < PRECACHE_SLOTS && server_level.model_names[i]; i++)
+        if (std::strcmp(server_level.model_names[i], submodel) == 0) e->v.model_number = static_cast<float>(i);
+    const model_rec_t* model = server_level.model_refs[static_cast<int>(e->v.model_number)];
+    VectorCopy(model->bounds_min, e->v.box_min);
+    VectorCopy(model->bounds_max, e->v.box_max);
+    VectorSubtract(e->v.box_max, e->v.box_min, e->v.box_size);
+    SV_RelinkEntity(e, false);
+    return e;
 }
 
 void Level_ArgFloat(int n, float value) { pr_global_struct->args[n][0] = value; }

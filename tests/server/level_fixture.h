@@ -33,10 +33,20 @@ model_rec_t* Level_LoadMap(const std::vector<uint8_t>& bsp, const char* path);
 void Level_StartFromSearchPath(const char* map_path, int player_slots = 1);
 model_rec_t* Level_Map();
 
+// The built sample game mounted as the search path, below every level started from it.
+struct level_sample_mount_t {
+    const char* saved_basedir;
+    int mark;
+};
+level_sample_mount_t Level_MountSample();
+void Level_UnmountSample(const level_sample_mount_t& mount);
+
 // A new edict with that box, solid kind and state flags, linked without touches.
 edict_rec_t* Level_Entity(const float* position, const float* box_min, const float* box_max, int solid_kind,
                           int state_flags = 0);
 edict_rec_t* Level_Box(float x, float y, float z, float half_size, int solid_kind, int state_flags = 0);
+// A new SOLID_BSP, MOVETYPE_PUSH edict of the map's submodel ("*1"...) at its own place, linked.
+edict_rec_t* Level_BrushEntity(const char* submodel);
 
 // Built-in calls from the test: set the arguments, then call inside a frame.
 void Level_ArgFloat(int n, float value);

@@ -2,6 +2,7 @@
 // sample maps, loaded through the search path as a level is.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,26 +30,17 @@ const char* const kSampleMap = R"(
 { "spawn_class" "door" "model_path" "*1" }
 { "spawn_class" "platform" "model_path" "*2" "position" "0 0 -8" }
 { "spawn_class" "viewthing" "position" "10 10 10" }
+{ "spawn_class" "walker" "position" "-160 128 40" }
 )";
 
 class SampleProgram : public testing::Test {
 protected:
     void SetUp() override {
-        TestEngine_Init();
-        Level_Init();
-        saved_basedir_ = host_params.basedir;
-        mark_ = Vm_ReleaseLevel();
-        host_params.basedir = MORVEK_SAMPLE_DIR;
-        host_params.cachedir = nullptr;
-        COM_SetupSearchPath();
+        mount_ = Level_MountSample();
         StartLevel("maps/start.bsp");
         deathmatch.number = 0;
     }
-    void TearDown() override {
-        COM_ShutdownSearchPath();
-        Vm_ReleaseAll(mark_);
-        host_params.basedir = saved_basedir_;
-    }
+    void TearDown() override { Level_UnmountSample(mount_); }
     // A level with one player slot, taken and in the game, so that prints reach it.
     static void StartLevel(const char* map) {
         Level_StartFromSearchPath(map);
@@ -94,8 +86,7 @@ protected:
         const sizebuf& out = server_persistent.client_slots[0].reliable_out;
         return std::string(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.length));
     }
-    const char* saved_basedir_ = nullptr;
-    int mark_ = 0;
+    level_sample_mount_t mount_{};
 };
 
 TEST_F(SampleProgram, NamesEveryEntryPointAndSpawnFunction) {
@@ -105,7 +96,8 @@ TEST_F(SampleProgram, NamesEveryEntryPointAndSpawnFunction) {
         ASSERT_LT(entry[i], pr_progs.function_count) << "word " << 83 + i;
         EXPECT_GE(pr_function_table[entry[i]].entry_statement, 0) << "word " << 83 + i;
     }
-    for (const char* cls : {"world", "player_start", "deathmatch_start", "light", "door", "platform", "viewthing"}) {
+    for (const char* cls :
+         {"world", "player_start", "deathmatch_start", "light", "door", "platform", "walker", "viewthing"}) {
         const progs_function_t* f = ED_FunctionByName(cls);
         ASSERT_NE(f, nullptr) << cls;
         EXPECT_GE(f->entry_statement, 0) << cls;
@@ -116,6 +108,7 @@ TEST_F(SampleProgram, NamesEveryEntryPointAndSpawnFunction) {
 TEST_F(SampleProgram, TheWorldPrecachesAndTheClassesSetThemselvesUp) {
     SpawnMap(kSampleMap);
     EXPECT_TRUE(Precached(server_level.model_names, "progs/player.mdl"));
+    EXPECT_TRUE(Precached(server_level.model_names, "progs/walker.mdl"));
     EXPECT_STREQ(server_level.sound_names[1], "misc/h2ohit1.wav");
     EXPECT_STREQ(server_level.sound_names[2], "demon/dland2.wav");
     EXPECT_EQ(server_level.sound_names[3], nullptr);
@@ -129,11 +122,14 @@ TEST_F(SampleProgram, TheWorldPrecachesAndTheClassesSetThemselvesUp) {
     EXPECT_EQ(door->v.motion_kind, MOVETYPE_PUSH);
     EXPECT_STREQ(PR_GetString(door->v.model_path), "*1");
     EXPECT_EQ(door->v.touch_fn, Vm_Function("door_touch"));
+    EXPECT_EQ(door->v.blocked_fn, Vm_Function("door_blocked"));
 
     edict_rec_t* platform = Spawned("platform");
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(platform->v.position[2], -8);
     EXPECT_EQ(platform->v.think_time, 2);
+    // Nothing gives way under the platform: it holds over what is there.
+    EXPECT_EQ(platform->v.blocked_fn, 0);
     edict_rec_t* viewthing = Spawned("viewthing");
     EXPECT_STREQ(PR_GetString(viewthing->v.model_path), "progs/player.mdl");
     const model_rec_t* player = Mod_FindAndLoad("progs/player.mdl", 1);
@@ -248,6 +244,71 @@ TEST_F(SampleProgram, ADoorOpensForPlayersAndComesBack) {
     EXPECT_EQ(door->v.think_time, 0);
     Run(door->v.touch_fn, door, player);
     EXPECT_EQ(door->v.linear_velocity[2], 96);
+}
+
+TEST_F(SampleProgram, AClosingDoorBacksOffForAsLongAsItHasBeenClosing) {
+    SpawnMap(kSampleMap);
+    edict_rec_t* door = Spawned("door");
+    edict_rec_t* player = EDICT_NUM(1);
+    struct Case {
+        float velocity, closes_at, velocity_after, waits;
+    };
+    // Closing for 0.4 s, for a moment only, and opening (which nothing stops).
+    for (Case c : {Case{-96, 10.6f, 96, 0.4f}, Case{-96, 10.98f, 96, 0.1f}, Case{96, 10.5f, 96, 0.5f}}) {
+        door->v.local_clock = 10;
+        door->v.linear_velocity[2] = c.velocity;
+        door->v.think_time = c.closes_at;
+        door->v.think_fn = Vm_Function(c.velocity < 0 ? "door_closed" : "door_opened");
+        Run(door->v.blocked_fn, door, player);
+        EXPECT_EQ(door->v.linear_velocity[2], c.velocity_after) << c.closes_at;
+        EXPECT_NEAR(door->v.think_time, 10 + c.waits, 1e-5f) << c.closes_at;
+        EXPECT_EQ(door->v.think_fn, Vm_Function("door_opened")) << c.closes_at;
+    }
+}
+
+TEST_F(SampleProgram, AWalkerSettlesAndGoesAfterAPlayerItSees) {
+    SpawnMap(kSampleMap);
+    edict_rec_t* walker = Spawned("walker");
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(walker->v.motion_kind, MOVETYPE_MONSTER_STEP);
+    EXPECT_EQ(walker->v.solid_kind, SOLID_SLIDING_BOX);
+    EXPECT_EQ(PR_TruncToInt(walker->v.state_flags), ENT_IS_MONSTER | ENT_ON_GROUND);
+    EXPECT_EQ(walker->v.turn_rate, 20);
+    EXPECT_STREQ(PR_GetString(walker->v.model_path), "progs/walker.mdl");
+    EXPECT_EQ(walker->v.box_min[2], -24);
+    EXPECT_EQ(walker->v.box_max[0], 16);
+    EXPECT_EQ(walker->v.position[2], 24 + DIST_EPSILON); // settled on the hall floor
+    EXPECT_EQ(walker->v.think_fn, Vm_Function("walker_think"));
+    EXPECT_FLOAT_EQ(walker->v.think_time, pr_global_struct->server_time + 0.1f);
+
+    // No one in sight: it stands.
+    const float start[3] = {walker->v.position[0], walker->v.position[1], walker->v.position[2]};
+    Run(walker->v.think_fn, walker);
+    EXPECT_EQ(walker->v.hostile_entity, 0);
+    EXPECT_EQ(walker->v.anim_frame, 0);
+    EXPECT_EQ(walker->v.position[0], start[0]);
+
+    // A player in the hall: taken as enemy and goal, and stepped toward.
+    edict_rec_t* player = EDICT_NUM(1);
+    Run(pr_global_struct->client_spawn_fn, player);
+    server_level.level_time += 0.2;
+    Run(walker->v.think_fn, walker);
+    EXPECT_EQ(walker->v.hostile_entity, EDICT_TO_PROG(player));
+    EXPECT_EQ(walker->v.move_goal, EDICT_TO_PROG(player));
+    EXPECT_EQ(walker->v.anim_frame, 1);
+    float dx = walker->v.position[0] - start[0], dy = walker->v.position[1] - start[1];
+    EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 10, 1e-3f);
+    for (float frame : {2, 3, 4, 1}) {
+        Run(walker->v.think_fn, walker);
+        EXPECT_EQ(walker->v.anim_frame, frame);
+    }
+
+    // Dead, he is forgotten.
+    player->v.hit_points = 0;
+    Run(walker->v.think_fn, walker);
+    EXPECT_EQ(walker->v.hostile_entity, 0);
+    EXPECT_EQ(walker->v.move_goal, 0);
+    EXPECT_EQ(walker->v.anim_frame, 0);
 }
 
 TEST_F(SampleProgram, ConnectingAndLeavingAreAnnounced) {

@@ -58,20 +58,6 @@ const area_tree_node_t* NodeOf(const edict_rec_t* e) {
     return nullptr;
 }
 
-edict_rec_t* BrushEntity(const char* submodel) {
-    edict_rec_t* e = ED_Alloc();
-    e->v.solid_kind = SOLID_BSP;
-    e->v.motion_kind = MOVETYPE_PUSH;
-    for (int i = 0; i < PRECACHE_SLOTS && server_level.model_names[i]; i++)
-        if (std::strcmp(server_level.model_names[i], submodel) == 0) e->v.model_number = static_cast<float>(i);
-    const model_rec_t* model = server_level.model_refs[static_cast<int>(e->v.model_number)];
-    VectorCopy(model->bounds_min, e->v.box_min);
-    VectorCopy(model->bounds_max, e->v.box_max);
-    VectorSubtract(e->v.box_max, e->v.box_min, e->v.box_size);
-    SV_RelinkEntity(e, false);
-    return e;
-}
-
 const float kZero[3] = {0, 0, 0};
 
 trace_result_t PointTrace(const float* from, const float* to, int kind = TRACE_ALL, edict_rec_t* ignore = nullptr) {
@@ -198,7 +184,7 @@ using WorldHull = testing::Test;
 
 TEST_F(WorldHull, TheMoverWidthPicksTheBrushHull) {
     Level_Start(kIdleProgram, GOLDEN_MAP);
-    edict_rec_t* door = BrushEntity("*1");
+    edict_rec_t* door = Level_BrushEntity("*1");
     const model_rec_t* model = server_level.model_refs[static_cast<int>(door->v.model_number)];
     struct Case {
         float width;
@@ -218,7 +204,7 @@ TEST_F(WorldHull, ABrushEntityNeedsPushAndABrushModel) {
     alias_record.kind = MODEL_ALIAS;
     server_level.model_refs[200] = &alias_record;
     float offset[3];
-    edict_rec_t* door = BrushEntity("*1");
+    edict_rec_t* door = Level_BrushEntity("*1");
     door->v.motion_kind = MOVETYPE_FIXED;
     EXPECT_EXIT(SV_ChooseEntityHull(door, kZero, kZero, offset), testing::ExitedWithCode(1),
                 FatalLine("SOLID_BSP without MOVETYPE_PUSH"));
@@ -357,7 +343,7 @@ TEST_F(WorldTrace, APointAgainstABoxEntityGivesTheExactCrossing) {
 
 TEST_F(WorldTrace, StartingInsideABrushEntityReportsIt) {
     Level_Start(kIdleProgram, GOLDEN_MAP);
-    edict_rec_t* door = BrushEntity("*1");
+    edict_rec_t* door = Level_BrushEntity("*1");
     const float inside[3] = {408, 128, 48}, outside[3] = {300, 128, 48};
     trace_result_t t = PointTrace(inside, outside);
     EXPECT_TRUE(t.started_solid);
@@ -388,7 +374,7 @@ TEST_F(WorldTrace, WhoIsHitDependsOnKindOwnerAndSize) {
     // No monsters: box entities are passed, brush entities are not.
     EXPECT_EQ(PointTrace(from, to, TRACE_ALL).hit_entity, monster);
     EXPECT_EQ(PointTrace(from, to, TRACE_NO_MONSTERS).hit_entity, nullptr);
-    edict_rec_t* door = BrushEntity("*1");
+    edict_rec_t* door = Level_BrushEntity("*1");
     const float before_door[3] = {300, 128, 48}, behind_door[3] = {500, 128, 48};
     EXPECT_EQ(PointTrace(before_door, behind_door, TRACE_NO_MONSTERS).hit_entity, door);
 

@@ -20,3 +20,7 @@ struct model_rec_t;
 void Harness_StartLevel(model_rec_t* map, const char* map_path, int player_slots);
 // Takes slot n (0-based) as a new connection does: its reliable stream, overflow allowed.
 void Harness_TakeSlot(int slot);
+// For programs that are neither tests nor the engine (benchmarks, tools): boots the core with a
+// 64 MB heap, mounts the game under the base directory, loads its progs.dat and starts the map
+// with one player slot as above. A missing map is fatal.
+model_rec_t* Harness_StartGameLevel(const char* program, const char* basedir, const char* map_path);

@@ -1,8 +1,12 @@
 #include <cstring>
 
 #include "core/common.h"
+#include "core/filesys.h"
+#include "core/host.h"
 #include "core/model.h"
+#include "core/sys/sys.h"
 #include "core/zone.h"
+#include "render/texture.h"
 #include "server/builtins.h"
 #include "server/progs.h"
 #include "server/server.h"
@@ -49,4 +53,22 @@ void Harness_TakeSlot(int slot) {
     c.player_edict = EDICT_NUM(slot + 1);
     SZ_Create(&c.reliable_out, MAX_MSGLEN);
     c.reliable_out.allowoverflow = 1;
+}
+
+model_rec_t* Harness_StartGameLevel(const char* program, const char* basedir, const char* map_path) {
+    Harness_BootCore(program, 64 * 1024 * 1024, false);
+    host_params.basedir = basedir;
+    COM_SetupSearchPath();
+    Mod_InitNoVis();
+    R_InitDefaultTexture();
+    SV_RegisterCvars();
+    PR_Setup();
+    PR_LoadProgs();
+    server_level.edict_capacity = EDICT_LIMIT;
+    server_level.edict_base = static_cast<edict_rec_t*>(Hunk_Alloc(EDICT_LIMIT * pr_edict_bytes, "edicts"));
+    server_level.num_edicts = 2;
+    model_rec_t* map = Mod_FindAndLoad(map_path, 0);
+    if (!map) Sys_FatalError("%s: the game has no %s", program, map_path);
+    Harness_StartLevel(map, map_path, 1);
+    return map;
 }
