@@ -272,6 +272,30 @@ TEST_F(Scene, TheTimeGraphDrawsInsideTheView) {
     Cvar_Set("r_timegraph", "0");
 }
 
+TEST_F(Scene, AViewWithoutAWorldIsFatalBeforeTheWorldIsUsed) {
+    cl.world = nullptr;
+    EXPECT_EXIT(R_RenderView(), testing::ExitedWithCode(1), "R_RenderView: NULL worldmodel");
+    cl.world = world_;
+    cl_entity_slots[0].model = nullptr;
+    EXPECT_EXIT(R_RenderView(), testing::ExitedWithCode(1), "R_RenderView: NULL worldmodel");
+    cl_entity_slots[0].model = world_;
+}
+
+TEST_F(Scene, TheChaseCameraLowersThePlayersPitchOnlyForTheDraw) {
+    model_rec_t body{};
+    body.kind = MODEL_ALIAS;
+    scene_entity_t* player = &cl_entity_slots[cl.view_ent_num];
+    player->model = &body;
+    player->angles[0] = 30;
+    cl_render_list.entities[cl_render_list.count++] = player;
+    Cvar_Set("chase_active", "1");
+    for (int i = 0; i < 3; i++) SceneWorld_Render();
+    Cvar_Set("chase_active", "0");
+    // A paused client never sets the angle again; it must not shrink frame by frame.
+    EXPECT_EQ(player->angles[0], 30.0f);
+    player->model = nullptr;
+}
+
 TEST_F(Scene, TimeRefreshTurnsOnceRoundAndPutsTheYawBack) {
     SceneWorld_Render();
     const int32_t frames = r_frame_count;
