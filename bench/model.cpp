@@ -1,5 +1,6 @@
 // The map loader and the map queries on the sample game's start level: loading it from memory
-// (the hunk reset each round), point-to-leaf and hull point-contents walks on seeded points.
+// (the hunk reset each round), point-to-leaf and the server's hull point-contents walk on seeded
+// points.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,7 +18,9 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "server/world.h"
 #include "tests/support/harness.h"
+#include "tools/lib/bsp_file.h"
 
 namespace {
 
@@ -41,11 +44,39 @@ void Setup() {
 }
 
 model_rec_t* LoadStart() {
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
+    Mod_ClearModels();
     Hunk_FreeToLowMark(level_mark);
     return Mod_LoadFromBytes(Mod_ForName("maps/start.bsp"), start_map.data(), static_cast<int>(start_map.size()));
 }
+
+// The start level with a texture table of 60,000 slots that all name one 16x16 animated
+// miptex: the animation chaining must stay linear in the slots.
+const std::vector<uint8_t>& SharedTextureMap() {
+    static const std::vector<uint8_t> bytes = [] {
+        bsp_file_t file;
+        std::string error;
+        if (!BSP_Read(start_map, &file, &error)) Sys_FatalError("bench_model: %s", error.c_str());
+        bsp_miptex_rec lava;
+        lava.name = "+0lava";
+        lava.width = lava.height = 16;
+        lava.texels.assign(16 * 16 * 85 / 64, 7);
+        bsp_lumps_t lumps = BSP_EncodeLumps(file);
+        lumps[LUMP_TEXTURES] = BSP_SharedTextureLump(lava, 60000);
+        return BSP_WriteLumps(BSP_TOOL_VERSION, lumps);
+    }();
+    return bytes;
+}
+
+void BM_LoadSharedTextureMap(benchmark::State& state) {
+    Setup();
+    const std::vector<uint8_t>& map = SharedTextureMap();
+    for (auto _ : state) {
+        Mod_ClearModels();
+        Hunk_FreeToLowMark(level_mark);
+        benchmark::DoNotOptimize(Mod_LoadFromBytes(Mod_ForName("maps/t.bsp"), map.data(), static_cast<int>(map.size())));
+    }
+}
+BENCHMARK(BM_LoadSharedTextureMap)->Unit(benchmark::kMillisecond);
 
 std::vector<std::array<float, 3>> Points(const model_rec_t* world) {
     std::mt19937 rng(1);
@@ -76,18 +107,6 @@ void BM_PointInLeaf(benchmark::State& state) {
 }
 BENCHMARK(BM_PointInLeaf);
 
-// The walk the server's point-contents test makes.
-int HullContents(const collision_hull_t& hull, const float* p) {
-    int num = hull.root_node;
-    while (num >= 0) {
-        const hull_node_t& node = hull.nodes[num];
-        const world_plane_t& plane = hull.planes[node.plane_index];
-        float d = plane.axis < 3 ? p[plane.axis] - plane.distance : DotProduct(p, plane.normal) - plane.distance;
-        num = node.children[d < 0 ? 1 : 0];
-    }
-    return num;
-}
-
 void BM_HullPointContents(benchmark::State& state) {
     Setup();
     model_rec_t* world = LoadStart();
@@ -95,7 +114,7 @@ void BM_HullPointContents(benchmark::State& state) {
     const collision_hull_t& hull = world->hulls[state.range(0)];
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(HullContents(hull, points[i].data()));
+        benchmark::DoNotOptimize(SV_HullPointContentsUnchecked(&hull, hull.root_node, points[i].data()));
         i = (i + 1) & 4095;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

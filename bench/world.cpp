@@ -1,6 +1,6 @@
 // World collision on the sample game's start level with 64 linked box entities: traces of a
 // point and of the player's box through the area tree, the world hull alone, and point contents
-// (beside bench_model's bare hull walk). Inputs are seeded, so runs compare.
+// (beside bench_model's walk of each hull). Inputs are seeded, so runs compare.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -1,4 +1,6 @@
 #include "client/matrix.h"
 
-void Matrix_Command() {}
+#include "core/console.h"
+
+void Matrix_Command() { Console_Print("matrix is not available yet\n"); }
 void Matrix_Draw() {}

@@ -9,3 +9,4 @@ void menu_main() {}
 
 void M_SetupMenus() {}
 void menu_quit() {}
+bool M_QuitMenuAvailable() { return false; }

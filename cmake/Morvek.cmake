@@ -19,8 +19,9 @@ if(MORVEK_TSAN)
     target_link_options(morvek_flags INTERFACE -fsanitize=thread)
 endif()
 if(MORVEK_FUZZ)
+    # Every sanitizer report ends the run, so the fuzzer keeps the input and exits non-zero.
     target_compile_options(morvek_flags INTERFACE -fsanitize=address,undefined,fuzzer-no-link
-                                                  -fno-omit-frame-pointer)
+                                                  -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(morvek_flags INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "client/client.h"
 #include "client/matrix.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -376,7 +375,7 @@ void Cmd_StuffCmds_f() {
         return;
     }
 
-    if (cl_conn.state != CONN_DEDICATED) {
+    if (!Host_IsDedicated()) {
         if (COM_FindArg("-noinjectaliases")) {
             Console_Print("Automatic aliases disabled\n");
         } else {
@@ -490,6 +489,12 @@ void Cmd_Alias_f() {
     command_alias_t* alias = alias_list;
     for (; alias; alias = alias->next) {
         if (std::strcmp(alias->name, name) == 0) break;
+    }
+    int64_t cost = Z_BlockBytes(length + 1) + (alias ? 0 : Z_BlockBytes(static_cast<int>(sizeof(command_alias_t))));
+    int64_t available = Z_FreeBytes() + (alias ? Z_BlockBytes(Str_Length(alias->text) + 1) : 0);
+    if (available - cost < CMD_ALIAS_ZONE_RESERVE) {
+        Console_Print("Alias %s not defined: out of memory for aliases\n", name);
+        return;
     }
     if (alias) {
         Z_Free(alias->text);

@@ -17,6 +17,9 @@ constexpr int CMD_MAX_ARGS = 80;
 constexpr int CMD_LINE_SIZE = 1024;
 constexpr int CMD_ALIAS_NAME_SIZE = 32;
 constexpr int CMD_ALIAS_TEXT_SIZE = 1024;
+// Zone bytes an alias definition must leave free: aliases are the one zone user a script (or a
+// server's stuffed text) can grow without bound, and the rest of the engine needs the zone too.
+constexpr int CMD_ALIAS_ZONE_RESERVE = 64 * 1024;
 // Lines one Cbuf_RunText may run before the buffer counts as a script feeding itself; above
 // what a full buffer of one-byte lines holds.
 constexpr int CBUF_MAX_LINES_PER_RUN = 10000;

@@ -1,29 +1,22 @@
 #include "core/console.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "client/client.h"
-#include "client/keys.h"
-#include "client/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/filesys.h"
 #include "core/host.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
-#include "devices/sound.h"
-#include "net/net.h"
-#include "render/renderer.h"
-#include "render/screen.h"
 
 console_state_t console_state;
-console_io_t console_io = {Draw_CharAt, Draw_ConsoleBack, S_LocalSound, SCR_RefreshScreen};
+console_io_t console_io;
+console_client_t console_client;
 
 cvar_rec_t con_notifytime = CVAR("con_notifytime", "3");
 cvar_rec_t con_notifylines = CVAR("con_notifylines", "4");
@@ -43,6 +36,17 @@ constexpr unsigned char kStampSeparator = 216;
 constexpr int kStampLowering = 30;
 constexpr unsigned char kCarriageGlyph = 141;
 constexpr int kCursorGlyph = 10;
+
+// The hooks, each with its answer when nothing is connected.
+bool Dedicated() { return !console_client.dedicated || console_client.dedicated(); }
+bool SignedOn() { return console_client.signed_on && console_client.signed_on(); }
+bool Connected() { return console_client.connected && console_client.connected(); }
+bool KeysToConsole() { return console_client.keys_to_console && console_client.keys_to_console(); }
+bool KeysToChat() { return console_client.keys_to_chat && console_client.keys_to_chat(); }
+int ScreenDisabled() { return console_io.screen_disabled ? console_io.screen_disabled() : 0; }
+void DrawChar(int x, int y, int code) {
+    if (console_io.draw_char) console_io.draw_char(x, y, code);
+}
 
 char* LineAt(int32_t line) {
     uint32_t slot = static_cast<uint32_t>(line) % static_cast<uint32_t>(con.total_lines);
@@ -79,14 +83,7 @@ int TimeInText(const unsigned char* text) {
     return -10;
 }
 
-bool MatchClockRuns() { return (cl.match_minutes || cl.match_seconds) && cl.match_seconds < 128; }
-
-bool PeerIsOwnKind() { return cl_conn.connection && cl_conn.connection->client_kind == CLIENT_KIND_CALYRIX; }
-
-void WriteStamp(const unsigned char* text) {
-    double clock = cl.match_pause_start != 0 ? cl.match_pause_start : cl.time;
-    int remaining = static_cast<int>(
-        std::ceil(cl.match_minutes * 60.0 + cl.match_seconds - (clock - cl.match_clock_start)));
+void WriteStamp(const unsigned char* text, int remaining) {
     int written = TimeInText(text);
     if (written >= remaining - 2 && written <= remaining + 2) return;
 
@@ -165,13 +162,11 @@ void Console_Dump_f() {
 }
 
 void Console_MessageMode_f() {
-    key_dest = KEYDEST_CHAT;
-    chat_to_team = 0;
+    if (console_client.start_chat) console_client.start_chat(false);
 }
 
 void Console_MessageMode2_f() {
-    key_dest = KEYDEST_CHAT;
-    chat_to_team = 1;
+    if (console_client.start_chat) console_client.start_chat(true);
 }
 
 // Picks the log file's name for "-condebug"; false when no log can be written.
@@ -243,11 +238,11 @@ void Console_Print(const char* format, ...) {
     Sys_ConsolePrint("%s", text);
     if (con.log_enabled) Console_AppendLog("%s", text);
 
-    if (!con.initialized || cl_conn.state == CONN_DEDICATED) return;
+    if (!con.initialized || Dedicated()) return;
     Console_AddText(text);
 
     // Start-up and loading messages show as they are printed.
-    if (cl_conn.signon < SIGNON_STAGES && !scr_disabled_for_loading && !con.in_forced_refresh) {
+    if (!SignedOn() && !ScreenDisabled() && !con.in_forced_refresh) {
         struct RefreshGuard {
             RefreshGuard() { con.in_forced_refresh = 1; }
             ~RefreshGuard() { con.in_forced_refresh = 0; }
@@ -274,9 +269,12 @@ void Console_PrintNoRedraw(const char* format, ...) {
     va_end(args);
 
     struct LoadingGuard {
-        int32_t saved = scr_disabled_for_loading;
-        LoadingGuard() { scr_disabled_for_loading = 1; }
-        ~LoadingGuard() { scr_disabled_for_loading = saved; }
+        int saved = ScreenDisabled();
+        LoadingGuard() { Set(1); }
+        ~LoadingGuard() { Set(saved); }
+        static void Set(int disabled) {
+            if (console_io.set_screen_disabled) console_io.set_screen_disabled(disabled);
+        }
     } guard;
     Console_Print("%s", text);
 }
@@ -313,10 +311,10 @@ void Console_AddText(const char* text) {
         mask = 0x80;
         if (console_io.local_sound) console_io.local_sound("misc/talk.wav");
         p++;
-        // A server of this program's kind stamps its own chat; its team lines still get one.
-        if (!cl_conn.playing_back && con.column == 0 && cx_timestamp.number != 0 && MatchClockRuns() &&
-            !(PeerIsOwnKind() && p[0] != '(')) {
-            WriteStamp(p);
+        int remaining = 0;
+        if (con.column == 0 && cx_timestamp.number != 0 && console_client.chat_stamp_time &&
+            console_client.chat_stamp_time(p, &remaining)) {
+            WriteStamp(p, remaining);
         }
     } else if (p[0] == CONSOLE_COLOUR_MARK) {
         mask = 0x80;
@@ -357,10 +355,11 @@ void Console_AddText(const char* text) {
 }
 
 void Console_FitWidth() {
-    int width = (vid.width >> 3) - 2;
+    int video_width = console_io.video_width ? console_io.video_width() : 0;
+    int width = (video_width >> 3) - 2;
     if (width == con.line_width) return;
 
-    if (vid.width < 24) {
+    if (video_width < 24) {
         con.line_width = CONSOLE_DEFAULT_WIDTH;
         con.total_lines = CONSOLE_TEXT_SIZE / con.line_width;
         if (con.text) std::memset(con.text, ' ', CONSOLE_TEXT_SIZE);
@@ -389,6 +388,18 @@ void Console_FitWidth() {
     con.current_line = con.total_lines - 1;
 }
 
+void Console_ResetState() {
+    if (con.text) std::memset(con.text, ' ', CONSOLE_TEXT_SIZE);
+    con.current_line = con.total_lines - 1;
+    con.column = 0;
+    con.carriage_pending = 0;
+    con.pickup_line = 0;
+    con.backscroll = 0;
+    con.visible_lines = 0;
+    con.notify_height = 0;
+    Console_ResetNotify();
+}
+
 void Console_ResetNotify() {
     for (double& t : con.notify_times) t = 0;
 }
@@ -404,19 +415,22 @@ void Console_DrawDown(int lines, bool draw_input) {
         int32_t line = con.current_line - rows + 1 + r - con.backscroll;
         if (line < 0) line = 0;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(LineAt(line));
-        for (int x = 0; x < con.line_width; x++) console_io.draw_char((x + 1) * 8, y, text[x]);
+        for (int x = 0; x < con.line_width; x++) DrawChar((x + 1) * 8, y, text[x]);
     }
     if (draw_input) Console_DrawInputLine();
 }
 
 void Console_DrawInputLine() {
-    if (key_dest != KEYDEST_CONSOLE && !scr_console_forced_up) return;
-    if (con.line_width <= 0) return;
+    bool forced = console_io.console_forced_down && console_io.console_forced_down();
+    if (!KeysToConsole() && !forced) return;
+    if (con.line_width <= 0 || !console_client.edit_line) return;
 
-    int cursor = console_cursor;
+    int capacity = 0;
+    int cursor = 0;
+    char* edit = console_client.edit_line(&capacity, &cursor);
+    if (!edit || capacity <= 0) return;
     if (cursor < 0) cursor = 0;
-    if (cursor > KEY_LINE_SIZE - 1) cursor = KEY_LINE_SIZE - 1;
-    char* edit = console_lines[static_cast<uint32_t>(console_edit_slot) % KEY_CONSOLE_LINES];
+    if (cursor > capacity - 1) cursor = capacity - 1;
     // The edit line ends at the cursor: the editor relies on that, and it is the only write
     // into it. Everything drawn is a copy, however wide the console is.
     edit[cursor] = 0;
@@ -429,7 +443,7 @@ void Console_DrawInputLine() {
 
     int y = con.visible_lines - 16;
     for (int x = 0; x < con.line_width; x++) {
-        console_io.draw_char((x + 1) * 8, y, static_cast<unsigned char>(shown[shift + static_cast<size_t>(x)]));
+        DrawChar((x + 1) * 8, y, static_cast<unsigned char>(shown[shift + static_cast<size_t>(x)]));
     }
 }
 
@@ -446,25 +460,28 @@ void Console_DrawNotifyLines() {
         if (started == 0) continue;
         if (host_elapsed_time - started > con_notifytime.number) continue;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(LineAt(line));
-        scr_copy_top = 1;
-        for (int x = 0; x < con.line_width; x++) console_io.draw_char((x + 1) * 8, y, text[x]);
+        if (console_io.note_top_drawn) console_io.note_top_drawn();
+        for (int x = 0; x < con.line_width; x++) DrawChar((x + 1) * 8, y, text[x]);
         y += 8;
     }
 
-    if (key_dest == KEYDEST_CHAT) {
-        const char* label = chat_to_team ? "(say team):" : "say:";
-        int start = chat_to_team ? 12 : 5;
-        for (int i = 0; label[i]; i++) console_io.draw_char(8 + 8 * i, y, static_cast<unsigned char>(label[i]));
+    if (KeysToChat() && console_client.chat_input) {
+        int length = 0;
+        bool to_team = false;
+        const char* chat = console_client.chat_input(&length, &to_team);
+        const char* label = to_team ? "(say team):" : "say:";
+        int start = to_team ? 12 : 5;
+        for (int i = 0; label[i]; i++) DrawChar(8 + 8 * i, y, static_cast<unsigned char>(label[i]));
         int x = start;
-        for (int i = 0; i < CHAT_TEXT_SIZE && chat_text[i]; i++) {
-            console_io.draw_char(x * 8, y, static_cast<unsigned char>(chat_text[i]));
+        for (int i = 0; i < length && chat[i]; i++) {
+            DrawChar(x * 8, y, static_cast<unsigned char>(chat[i]));
             x++;
             if (x > con.line_width) {
                 x = start;
                 y += 8;
             }
         }
-        console_io.draw_char(x * 8, y, CursorGlyph());
+        DrawChar(x * 8, y, CursorGlyph());
         y += 8;
     }
 
@@ -472,19 +489,17 @@ void Console_DrawNotifyLines() {
 }
 
 void toggleconsole() {
-    if (key_dest == KEYDEST_CONSOLE) {
-        if (cl_conn.state == CONN_CONNECTED) {
-            key_dest = KEYDEST_GAME;
-            console_lines[static_cast<uint32_t>(console_edit_slot) % KEY_CONSOLE_LINES][1] = 0;
-            console_cursor = 1;
-        } else {
-            menu_main();
+    if (KeysToConsole()) {
+        if (Connected()) {
+            if (console_client.close_console) console_client.close_console();
+        } else if (console_client.open_main_menu) {
+            console_client.open_main_menu();
         }
     } else {
-        key_dest = KEYDEST_CONSOLE;
+        if (console_client.open_console) console_client.open_console();
         con.backscroll = 0;
     }
-    SCR_StopLoadingPlaque();
+    if (console_io.stop_loading_plaque) console_io.stop_loading_plaque();
     Console_ResetNotify();
 }
 

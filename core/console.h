@@ -40,16 +40,51 @@ struct console_state_t {
 
 extern console_state_t console_state;
 
-// What the console draws and plays through: the renderer's and the sound system's entry points,
-// replaced by recorders in tests.
+// What the console draws, plays and tells the screen, through the renderer, the sound system and
+// the screen layout. The client connects these at start-up (CL_ConnectConsole) and tests replace
+// them with recorders; an entry left null does nothing (a query answers 0).
 struct console_io_t {
     void (*draw_char)(int x, int y, int code);
     void (*draw_back)(int lines);
     void (*local_sound)(const char* name);
     void (*refresh_screen)();
+    void (*stop_loading_plaque)();
+    int (*video_width)();
+    // Screen refreshes are disabled (the loading flag), and setting it around a print.
+    int (*screen_disabled)();
+    void (*set_screen_disabled)(int disabled);
+    // The console is held down, so its input line shows whoever has the keys.
+    int (*console_forced_down)();
+    // Notify lines were drawn over the top of the screen.
+    void (*note_top_drawn)();
+};
+
+// What the console asks of the client and its keys, connected at start-up as console_io is.
+// With none connected the console behaves as on a dedicated server: it keeps no text.
+struct console_client_t {
+    bool (*dedicated)();
+    bool (*signed_on)();
+    bool (*connected)();
+    // The remaining match time in whole seconds when a chat line (the text after its marker byte)
+    // may get a time stamp: the match clock runs, no demo plays, and the line is not one that a
+    // server of this program's kind stamps itself.
+    bool (*chat_stamp_time)(const unsigned char* text, int* seconds);
+    bool (*keys_to_console)();
+    bool (*keys_to_chat)();
+    // Keys go to the console; or back to the game with the input line emptied.
+    void (*open_console)();
+    void (*close_console)();
+    void (*open_main_menu)();
+    // Keys go to chat input, to the team or to everybody.
+    void (*start_chat)(bool to_team);
+    // The chat text typed so far (never more than its buffer), and whether it goes to the team.
+    const char* (*chat_input)(int* length, bool* to_team);
+    // The console's edit line, its capacity and the cursor in it.
+    char* (*edit_line)(int* capacity, int* cursor);
 };
 
 extern console_io_t console_io;
+extern console_client_t console_client;
 
 extern cvar_rec_t con_notifytime;
 extern cvar_rec_t con_notifylines;
@@ -65,6 +100,9 @@ void Console_AddText(const char* text);
 void Console_NewLine();
 void Console_FitWidth();
 void Console_ResetNotify();
+// A blank console at its current width: the text blanked, the newest line the ring's last, and
+// the column, a pending carriage step, the pickup mark, scrollback and notify lines cleared.
+void Console_ResetState();
 void Console_DrawDown(int lines, bool draw_input);
 void Console_DrawNotifyLines();
 void Console_DrawInputLine();

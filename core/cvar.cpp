@@ -7,9 +7,9 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
+#include "core/msg.h"
+#include "core/sys/sys.h"
 #include "core/zone.h"
-#include "net/datagram.h"
-#include "server/server.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ void Cvar_Set(const char* name, const char* text) {
         var->default_text = new_default;
     }
 
-    if (var->notify_flag == 1 && changed && server_level.running) {
+    if (var->notify_flag == 1 && changed && Host_LocalServerActive()) {
         Host_BroadcastPrint("\"%s\" changed to \"%s\"\n", var->name, new_text);
     }
 
@@ -112,28 +112,33 @@ void Cvar_Set(const char* name, const char* text) {
         var->on_change();
     }
 
-    if (rcon_capture_active && rcon_reply.data &&
-        static_cast<int64_t>(rcon_reply.length) <
-            static_cast<int64_t>(rcon_reply.capacity) - Str_Length(var->name) - Str_Length(value) - 64) {
+    sizebuf* reply = sys_remote_reply ? sys_remote_reply() : nullptr;
+    if (reply && reply->data &&
+        static_cast<int64_t>(reply->length) <
+            static_cast<int64_t>(reply->capacity) - Str_Length(var->name) - Str_Length(value) - 64) {
         char line[CONSOLE_PRINT_SIZE];
         Str_FormatBounded(line, sizeof(line), "\"%s\" set to \"%s\"\n", var->name, value);
-        SZ_AppendText(&rcon_reply, line);
+        SZ_AppendText(reply, line);
     }
 
-    if (std::strcmp(var->name, "cx_lag") == 0) {
-        float lag = var->number;
-        if (!(lag >= 0)) {
-            Cvar_Set("cx_lag", "0");
-        } else if (lag > 400) {
-            Cvar_Set("cx_lag", "400");
-        } else {
-            char say[64];
-            Str_FormatBounded(say, sizeof(say), "say \"%cping +%d%c\"\n", 157, static_cast<int>(lag), 159);
-            Cbuf_AddText(say);
-        }
-    }
+    if (var->on_set) var->on_set();
 
     if (kept) Z_Free(kept);
+}
+
+void Cvar_MovementLagSet() {
+    cvar_rec_t* var = Cvar_Lookup("cx_lag");
+    if (!var) return;
+    float lag = var->number;
+    if (!(lag >= 0)) {
+        Cvar_Set(var->name, "0");
+    } else if (lag > 400) {
+        Cvar_Set(var->name, "400");
+    } else {
+        char say[64];
+        Str_FormatBounded(say, sizeof(say), "say \"%cping +%d%c\"\n", 157, static_cast<int>(lag), 159);
+        Cbuf_AddText(say);
+    }
 }
 
 void Cvar_SetFloat(const char* name, float number) {

@@ -19,12 +19,15 @@ struct cvar_rec_t {
     char* default_text;
     void (*on_change)();
     int32_t access_flag; // CVAR_LOCAL_ONLY or 0
+    // Called after every set, changed or not, once the change procedure and the remote-console
+    // echo are done. Set on the record before it is registered; registration keeps it.
+    void (*on_set)();
 };
 
 // A record for a static declaration: name, initial value, archive flag, server flag, access.
 constexpr cvar_rec_t CVAR(const char* name, const char* value, int32_t save = 0, int32_t notify = 0,
                           int32_t access = 0) {
-    return cvar_rec_t{name, const_cast<char*>(value), save, notify, 0.0f, nullptr, nullptr, nullptr, access};
+    return cvar_rec_t{name, const_cast<char*>(value), save, notify, 0.0f, nullptr, nullptr, nullptr, access, nullptr};
 }
 
 void Cvar_RegisterVariable(cvar_rec_t* record, void (*on_change)());
@@ -41,3 +44,7 @@ bool Cvar_HandleCommand();
 bool Cvar_RefusedToLine(const cvar_rec_t* record);
 void Cvar_SaveArchived(FILE* stream);
 void Cvar_Setup();
+// The set procedure of the movement-lag variable cx_lag (milliseconds): a value below 0 (or not a
+// number) is set again to "0", one above 400 to "400"; a value in range is announced with a
+// "say" line, so a clamped value sets the variable twice and announces the clamped value.
+void Cvar_MovementLagSet();

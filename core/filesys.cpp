@@ -1,8 +1,10 @@
 #include "core/filesys.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
@@ -18,14 +20,10 @@ search_path_t* com_searchpaths;
 namespace {
 bool com_proghack;
 
-// Lengths are 32-bit signed and a load adds a terminator, so the largest loose file is 2^31 - 2.
+// Lengths are 32-bit signed and a load adds a terminator, so the longest file, loose or in a
+// pack, is 2^31 - 2 bytes.
 constexpr int64_t COM_MAX_FILE_LENGTH = 0x7FFFFFFE;
 constexpr int COPY_BLOCK_SIZE = 4096;
-
-int32_t ReadLittleLong(const uint8_t* bytes) {
-    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
 
 // A copy of a text on the low hunk: the search path lives there and has no length limit.
 const char* HunkString(const std::string& text) {
@@ -99,8 +97,9 @@ std::string COM_CheckPackHeader(const char* path, std::span<const uint8_t> heade
     if (header.size() < PACK_HEADER_SIZE || std::memcmp(header.data(), "PACK", 4) != 0) {
         return std::string(path) + " is not a packfile";
     }
-    int32_t offset = ReadLittleLong(header.data() + 4);
-    int32_t length = ReadLittleLong(header.data() + 8);
+    byte_reader_t in(header, 4);
+    int32_t offset = in.I32();
+    int32_t length = in.I32();
     int count = length / PACK_DISK_ENTRY_SIZE;
     if (count > PACK_MAX_FILES) return std::string(path) + " has " + std::to_string(count) + " files";
     if (offset < 0 || length < 0 || int64_t{offset} + length > file_size) {
@@ -116,10 +115,11 @@ std::string COM_CheckPackEntries(const char* path, std::span<const uint8_t> dire
     if (entry_count < 0 || directory.size() < static_cast<size_t>(entry_count) * PACK_DISK_ENTRY_SIZE) {
         return std::string(path) + " is damaged: directory outside the file";
     }
+    byte_reader_t in(directory);
     for (int i = 0; i < entry_count; i++) {
-        const uint8_t* entry = directory.data() + static_cast<size_t>(i) * PACK_DISK_ENTRY_SIZE;
-        int32_t offset = ReadLittleLong(entry + PACK_DISK_NAME_SIZE);
-        int32_t length = ReadLittleLong(entry + PACK_DISK_NAME_SIZE + 4);
+        const uint8_t* entry = in.Take(PACK_DISK_NAME_SIZE).data();
+        int32_t offset = in.I32();
+        int32_t length = in.I32();
         if (offset < 0 || length < 0 || int64_t{offset} + length > file_size) {
             char name[PACK_DISK_NAME_SIZE];
             std::memcpy(name, entry, PACK_DISK_NAME_SIZE - 1);
@@ -162,12 +162,12 @@ pack_rec_t* COM_OpenPackFile(const char* path) {
     if (!error.empty()) Sys_FatalError("%s", error.c_str());
 
     auto* entries = static_cast<pack_entry_t*>(Hunk_Alloc(count * static_cast<int>(sizeof(pack_entry_t)), "packfile"));
+    byte_reader_t in(directory);
     for (int i = 0; i < count; i++) {
-        const uint8_t* disk = directory.data() + static_cast<size_t>(i) * PACK_DISK_ENTRY_SIZE;
-        std::memcpy(entries[i].name, disk, PACK_DISK_NAME_SIZE - 1);
+        std::memcpy(entries[i].name, in.Take(PACK_DISK_NAME_SIZE).data(), PACK_DISK_NAME_SIZE - 1);
         entries[i].name[PACK_DISK_NAME_SIZE - 1] = 0;
-        entries[i].offset = ReadLittleLong(disk + PACK_DISK_NAME_SIZE);
-        entries[i].length = ReadLittleLong(disk + PACK_DISK_NAME_SIZE + 4);
+        entries[i].offset = in.I32();
+        entries[i].length = in.I32();
     }
     auto* pack = static_cast<pack_rec_t*>(Hunk_Alloc(sizeof(pack_rec_t), "pack"));
     pack->filename = HunkString(path);
@@ -266,6 +266,10 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
             for (int i = 0; i < pack->entry_count; i++) {
                 const pack_entry_t& entry = pack->entries[i];
                 if (std::strcmp(entry.name, name) != 0) continue;
+                if (entry.length > COM_MAX_FILE_LENGTH) {
+                    Console_Print("%s : %s is too large\n", pack->filename, name);
+                    break;
+                }
                 Sys_ConsolePrint("PackFile: %s : %s\n", pack->filename, name);
                 if (handle) {
                     *handle = pack->handle;
@@ -296,6 +300,12 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
         int opened;
         int length = Sys_FileOpenForRead(path.c_str(), &opened);
         if (length < 0 || opened < 0) continue;
+        // The file may have grown since it was measured.
+        if (length > COM_MAX_FILE_LENGTH) {
+            Sys_FileCloseHandle(opened);
+            Console_Print("%s is too large\n", path.c_str());
+            continue;
+        }
         if (handle) {
             *handle = opened;
         } else {
@@ -332,29 +342,30 @@ unsigned char* COM_LoadFile(const char* name, int mode, cache_handle_t* cache, u
     std::vector<char> base(std::strlen(name) + 16);
     COM_BaseNameOf(name, base.data(), base.size());
 
-    int size = length + 1;
+    int64_t size = int64_t{length} + 1;
+    if (length < 0 || size > INT_MAX) Sys_FatalError("COM_LoadFile: bad length %i for %s", length, name);
     int low_mark = Hunk_GetLowUsed();
     bool temporary = false;
     unsigned char* data = nullptr;
     switch (mode) {
     case COM_LOAD_ZONE:
-        data = static_cast<unsigned char*>(Z_Malloc(size));
+        data = static_cast<unsigned char*>(Z_Malloc(static_cast<int>(size)));
         break;
     case COM_LOAD_HUNK:
-        data = static_cast<unsigned char*>(Hunk_Alloc(size, base.data()));
+        data = static_cast<unsigned char*>(Hunk_Alloc(static_cast<int>(size), base.data()));
         break;
     case COM_LOAD_TEMP_HUNK:
-        data = static_cast<unsigned char*>(Hunk_AllocTemp(size));
+        data = static_cast<unsigned char*>(Hunk_AllocTemp(static_cast<int>(size)));
         temporary = true;
         break;
     case COM_LOAD_CACHE:
-        data = static_cast<unsigned char*>(Cache_Alloc(cache, size, base.data()));
+        data = static_cast<unsigned char*>(Cache_Alloc(cache, static_cast<int>(size), base.data()));
         break;
     case COM_LOAD_BUFFER:
         if (buffer && size <= buffer_size) {
             data = buffer;
         } else {
-            data = static_cast<unsigned char*>(Hunk_AllocTemp(size));
+            data = static_cast<unsigned char*>(Hunk_AllocTemp(static_cast<int>(size)));
             temporary = true;
         }
         break;

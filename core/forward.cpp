@@ -1,3 +1,6 @@
 #include "core/forward.h"
 
-void Cmd_ForwardToServer() {}
+#include "core/cmd.h"
+#include "core/console.h"
+
+void Cmd_ForwardToServer() { Console_Print("%s is not available yet\n", Cmd_ArgValue(0)); }

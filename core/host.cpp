@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "client/client.h"
+#include "client/console_hooks.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/protocol.h"
@@ -95,8 +96,6 @@ int profile_frames;
 // next recorded time as it is.
 bool playback_clock;
 double playback_next_time;
-
-bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
 
 // Reads the number after an option, or the fallback when the option is last.
 int Host_OptionValue(int index, int fallback) {
@@ -189,6 +188,25 @@ void Host_RunFrameBody(double elapsed) {
 }
 } // namespace
 
+void Host_ResetState() {
+    host_initialized = 0;
+    host_elapsed_time = 0;
+    host_previous_time = 0;
+    host_frame_delta = 0;
+    host_game_time = 1.0;
+    host_frame_number = 0;
+    host_in_error = 0;
+    host_frame_active = 0;
+    host_shutting_down = 0;
+    port_rerun_time = 0;
+    demo_on_command_line = 0;
+    speeds_time1 = speeds_time2 = speeds_time3 = 0;
+    profile_total = 0;
+    profile_frames = 0;
+    playback_clock = false;
+    playback_next_time = 0;
+}
+
 void Host_BuildDemorvekTable() {
     uint8_t* t = demorvek_table;
     t[0] = 0;
@@ -272,6 +290,7 @@ void Host_Init(host_params_t* params) {
 
     com_argc = params->arg_count;
     com_argv = params->arg_values;
+    CL_ConnectConsole();
 
     COM_SeedRand(static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(Sys_ProcessId()));
 
@@ -399,9 +418,18 @@ int Host_PaceFrame(double elapsed) {
 }
 
 void Host_PollConsoleInput() {
-    // Typed on the server's own console: local text.
-    while (const char* line = Sys_ReadConsoleLine()) Cbuf_AddText(line);
+    // Typed on the server's own console: local text. Lines are taken only while the command
+    // buffer can hold the longest one; the rest waits in the console for the next frame.
+    while (Cbuf_PendingLength() + SYS_LINE_SIZE + 2 < CBUF_SIZE) {
+        const char* line = Sys_ReadConsoleLine();
+        if (!line) break;
+        Cbuf_AddText(line);
+    }
 }
+
+bool Host_LocalServerActive() { return server_level.running != 0; }
+
+bool Host_IsDedicated() { return cl_conn.state == CONN_DEDICATED; }
 
 void Host_RunServerFrame() {
     if (server_level.level_time + 1.0 < port_rerun_time || server_level.level_time - 60.0 > port_rerun_time) {

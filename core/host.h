@@ -60,6 +60,10 @@ extern cvar_rec_t cx_maxfps;
 extern cvar_rec_t cx_logbinds;
 
 void Host_Init(host_params_t* params);
+// Puts the host's frame, timing and error state back as it is before start-up: clocks and frame
+// counts, the error and shutdown marks, the "port" re-run time, the timing prints and traffic
+// playback's clock. Start-up's products (parameters, palette, hunk mark, tables) are kept.
+void Host_ResetState();
 void Host_AdvanceFrame(float elapsed);
 [[noreturn]] void Host_Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void Host_EndGame(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -79,3 +83,7 @@ int Host_PaceFrame(double elapsed);
 void Host_RunOneFrame(double elapsed);
 void Host_RunServerFrame();
 void Host_PollConsoleInput();
+// A local server runs (its changes of "server" variables are announced to its players).
+bool Host_LocalServerActive();
+// The program runs as a dedicated server (no client).
+bool Host_IsDedicated();

@@ -10,7 +10,9 @@
 cvar_rec_t cl_confirmquit = CVAR("cl_confirmquit", "1", 1);
 
 void Host_Quit_f() {
-    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED) {
+    // A quit that no menu can confirm goes ahead: the player would be left with no way out.
+    if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED &&
+        M_QuitMenuAvailable()) {
         menu_quit();
         return;
     }

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/filesys.h"
 #include "core/host.h"
 #include "core/mathlib.h"
-#include "core/model_read.h"
 #include "core/sys/sys.h"
 
 model_rec_t mod_known[MAX_MOD_KNOWN];
@@ -50,6 +50,17 @@ void Mod_ResetCache() {
         // Its data lay on the hunk that the level change releases.
         if (model->kind == MODEL_SPRITE) model->cache.data = nullptr;
     }
+}
+
+void Mod_ClearModels() {
+    // The cache points at the handles inside the records: free before clearing them.
+    for (int i = 0; i < mod_numknown; i++) {
+        model_rec_t* model = &mod_known[i];
+        if (model->kind == MODEL_ALIAS && model->cache.data) Cache_Free(&model->cache);
+    }
+    std::memset(mod_known, 0, sizeof(mod_known));
+    mod_numknown = 0;
+    loadmodel = nullptr;
 }
 
 model_rec_t* Mod_ForName(const char* name) {
@@ -108,7 +119,7 @@ model_rec_t* Mod_LoadFromBytes(model_rec_t* model, const uint8_t* data, int leng
 
     int mark = Hunk_GetLowUsed();
     try {
-        int32_t magic = length >= 4 ? ReadI32(data) : 0;
+        int32_t magic = byte_reader_t(data, static_cast<size_t>(length > 0 ? length : 0)).I32();
         if (magic == ALIAS_MAGIC)
             Mod_LoadAliasModel(model, data, length);
         else if (magic == SPRITE_MAGIC)

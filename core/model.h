@@ -389,6 +389,9 @@ extern char loadname[32];
 void Mod_InitNoVis();
 // Marks every record unreferenced at a level change.
 void Mod_ResetCache();
+// Empties the model table, freeing the cached data of alias models: the table as before any load.
+// For tools, tests and benchmarks that load one model after another.
+void Mod_ClearModels();
 model_rec_t* Mod_ForName(const char* name);
 model_rec_t* Mod_NumForName(model_rec_t* model, int must_exist);
 model_rec_t* Mod_FindAndLoad(const char* name, int must_exist);

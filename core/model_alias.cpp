@@ -3,32 +3,35 @@
 #include <climits>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/common.h"
 #include "core/model.h"
-#include "core/model_read.h"
 #include "core/vertex_normals.h"
 #include "core/zone.h"
 #include "render/renderer.h"
 
 namespace {
 
+// The file's reader; a file too short for what it claims is refused as truncated.
 struct model_cursor_t {
-    const uint8_t* data;
-    int64_t length;
-    int64_t position;
+    byte_reader_t in;
 
-    int64_t Left() const { return length - position; }
+    model_cursor_t(const uint8_t* data, int length) : in(data, static_cast<size_t>(length)) {}
     void Need(int64_t bytes) const {
-        if (bytes < 0 || bytes > Left()) Mod_Error("model %s is truncated", loadmodel->name);
+        if (bytes < 0 || static_cast<uint64_t>(bytes) > in.Left()) Mod_Error("model %s is truncated", loadmodel->name);
     }
     const uint8_t* Take(int64_t bytes) {
         Need(bytes);
-        const uint8_t* at = data + position;
-        position += bytes;
-        return at;
+        return in.Take(static_cast<size_t>(bytes)).data();
     }
-    int32_t I32() { return ReadI32(Take(4)); }
-    float F32() { return ReadF32(Take(4)); }
+    int32_t I32() {
+        Need(4);
+        return in.I32();
+    }
+    float F32() {
+        Need(4);
+        return in.F32();
+    }
 };
 
 // The alias block is built on the hunk from one base; links are offsets from it.
@@ -173,7 +176,7 @@ sprite_image_t* LoadSpriteFrame(model_cursor_t& cursor) {
     frame->height = height;
     frame->cache_ref = nullptr;
     frame->up = static_cast<float>(origin_y);
-    frame->down = static_cast<float>(origin_y - height);
+    frame->down = static_cast<float>(static_cast<int64_t>(origin_y) - height);
     frame->left = static_cast<float>(origin_x);
     frame->right = static_cast<float>(static_cast<int64_t>(origin_x) + width);
     frame->texels = reinterpret_cast<uint8_t*>(frame + 1);
@@ -201,7 +204,7 @@ sprite_group_t* LoadSpriteGroup(model_cursor_t& cursor) {
 
 void Mod_LoadAliasModel(model_rec_t* model, const uint8_t* data, int length) {
     loadmodel = model;
-    model_cursor_t cursor{data, length, 0};
+    model_cursor_t cursor(data, length);
     int mark = Hunk_GetLowUsed();
 
     cursor.Take(4); // magic
@@ -333,7 +336,7 @@ void Mod_LoadAliasModel(model_rec_t* model, const uint8_t* data, int length) {
 
 void Mod_LoadSpriteModel(model_rec_t* model, const uint8_t* data, int length) {
     loadmodel = model;
-    model_cursor_t cursor{data, length, 0};
+    model_cursor_t cursor(data, length);
     cursor.Take(4); // magic
     int32_t version = cursor.I32();
     if (version != SPRITE_VERSION)

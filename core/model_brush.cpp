@@ -4,14 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
 #include "core/mathlib.h"
 #include "core/model.h"
-#include "core/model_read.h"
 #include "core/sys/sys.h"
 #include "render/renderer.h"
 #include "render/texture.h"
@@ -23,7 +25,7 @@ struct bsp_lump_t {
     int32_t length;
 };
 
-const uint8_t* mod_base;
+std::span<const uint8_t> mod_file;
 bsp_lump_t mod_lumps[BSP_LUMP_COUNT];
 
 constexpr float HULL_BOXES[MAX_MAP_HULLS][2][3] = {
@@ -38,7 +40,11 @@ constexpr int HULL_USABLE[MAX_MAP_HULLS] = {0, 1, 1, 0};
     Mod_Error("Mod_LoadBrushModel: bad %s %i in %s", kind, static_cast<int>(number), loadmodel->name);
 }
 
-const uint8_t* LumpData(int lump) { return mod_base + mod_lumps[lump].offset; }
+// The header check keeps every lump inside the file.
+std::span<const uint8_t> LumpBytes(int lump) {
+    return mod_file.subspan(static_cast<size_t>(mod_lumps[lump].offset), static_cast<size_t>(mod_lumps[lump].length));
+}
+byte_reader_t LumpReader(int lump) { return byte_reader_t(LumpBytes(lump)); }
 int LumpLength(int lump) { return mod_lumps[lump].length; }
 
 int LumpCount(int lump, int record_size) {
@@ -62,22 +68,22 @@ bool NameStarts(const char* name, const char* prefix) {
 }
 
 void ReadVertexLump() {
-    const uint8_t* in = LumpData(LUMP_VERTICES);
+    byte_reader_t in = LumpReader(LUMP_VERTICES);
     int count = LumpCount(LUMP_VERTICES, BSP_VERTEX_SIZE);
     auto* out = HunkRecords<world_vertex_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_VERTEX_SIZE)
-        for (int j = 0; j < 3; j++) out[i].position[j] = ReadF32(in + 4 * j);
+    for (int i = 0; i < count; i++)
+        for (float& v : out[i].position) v = in.F32();
     loadmodel->vertices = out;
     loadmodel->vertex_count = count;
 }
 
 void ReadEdgeLump() {
-    const uint8_t* in = LumpData(LUMP_EDGES);
+    byte_reader_t in = LumpReader(LUMP_EDGES);
     int count = LumpCount(LUMP_EDGES, BSP_EDGE_SIZE);
     auto* out = HunkRecords<world_edge_t>(static_cast<int64_t>(count) + 1);
-    for (int i = 0; i < count; i++, in += BSP_EDGE_SIZE) {
+    for (int i = 0; i < count; i++) {
         for (int j = 0; j < 2; j++) {
-            out[i].vertex[j] = ReadU16(in + 2 * j);
+            out[i].vertex[j] = in.U16();
             if (out[i].vertex[j] >= loadmodel->vertex_count) BadRecord("edge", i);
         }
     }
@@ -86,11 +92,11 @@ void ReadEdgeLump() {
 }
 
 void ReadSurfEdgeLump() {
-    const uint8_t* in = LumpData(LUMP_SURFEDGES);
+    byte_reader_t in = LumpReader(LUMP_SURFEDGES);
     int count = LumpCount(LUMP_SURFEDGES, BSP_SURFEDGE_SIZE);
     auto* out = HunkRecords<int32_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_SURFEDGE_SIZE) {
-        int32_t e = ReadI32(in);
+    for (int i = 0; i < count; i++) {
+        int32_t e = in.I32();
         if (e == INT_MIN || (e < 0 ? -e : e) >= loadmodel->edge_count) BadRecord("surface edge", i);
         out[i] = e;
     }
@@ -99,18 +105,22 @@ void ReadSurfEdgeLump() {
 }
 
 // Frame characters: '0'-'9' the normal animation, 'A'-'J' (either case) the alternate.
-int AnimationFrame(const world_texture_t* texture, bool* alternate) {
+constexpr int ANIMATION_MAX_FRAMES = 10;
+
+bool ParseAnimationFrame(const world_texture_t* texture, int* frame, bool* alternate) {
     int c = texture->name[1];
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c >= '0' && c <= '9') {
         *alternate = false;
-        return c - '0';
+        *frame = c - '0';
+        return true;
     }
     if (c >= 'A' && c <= 'J') {
         *alternate = true;
-        return c - 'A';
+        *frame = c - 'A';
+        return true;
     }
-    Mod_Error("Bad animating texture %s", texture->name);
+    return false;
 }
 
 void ChainList(world_texture_t** list, int length, world_texture_t* other, const char* name) {
@@ -125,32 +135,57 @@ void ChainList(world_texture_t** list, int length, world_texture_t* other, const
     }
 }
 
+// The '+' textures of one base name, gathered in one pass. A texture that is not chained yet
+// gathers itself and the later ones of its name, the last of each frame number winning; so for
+// the gathering that starts at index i, frame f is the name's last texture of frame f when that
+// lies at or after i, else none.
+struct animation_group_t {
+    world_texture_t* last[2][ANIMATION_MAX_FRAMES] = {};
+    int last_index[2][ANIMATION_MAX_FRAMES] = {};
+    const world_texture_t* first_bad = nullptr;
+};
+
 void ChainAnimations() {
     int count = loadmodel->numtextures;
     world_texture_t** textures = loadmodel->textures;
+    // Names compare from their third character, as far as the 16-byte field or its terminator.
+    auto base_of = [](const world_texture_t* t) {
+        return std::string(t->name + 2, strnlen(t->name + 2, TEXTURE_NAME_SIZE - 2));
+    };
+    auto animated = [](const world_texture_t* t) { return t && t->name[0] == '+'; };
+
+    std::unordered_map<std::string, animation_group_t> groups;
     for (int i = 0; i < count; i++) {
         world_texture_t* texture = textures[i];
-        if (!texture || texture->name[0] != '+' || texture->cycle_next) continue;
-        world_texture_t* frames[10] = {};
-        world_texture_t* alternates[10] = {};
-        int frame_count = 0;
-        int alternate_count = 0;
-        for (int j = i; j < count; j++) {
-            world_texture_t* other = textures[j];
-            if (!other || other->name[0] != '+') continue;
-            if (j != i && std::strncmp(other->name + 2, texture->name + 2, TEXTURE_NAME_SIZE - 2) != 0) continue;
-            bool alternate;
-            int frame = AnimationFrame(other, &alternate);
-            if (alternate) {
-                alternates[frame] = other;
-                if (frame + 1 > alternate_count) alternate_count = frame + 1;
-            } else {
-                frames[frame] = other;
-                if (frame + 1 > frame_count) frame_count = frame + 1;
+        if (!animated(texture)) continue;
+        animation_group_t& group = groups[base_of(texture)];
+        int frame;
+        bool alternate;
+        if (!ParseAnimationFrame(texture, &frame, &alternate)) {
+            if (!group.first_bad) group.first_bad = texture;
+            continue;
+        }
+        group.last[alternate][frame] = texture;
+        group.last_index[alternate][frame] = i;
+    }
+
+    for (int i = 0; i < count; i++) {
+        world_texture_t* texture = textures[i];
+        if (!animated(texture) || texture->cycle_next) continue;
+        const animation_group_t& group = groups[base_of(texture)];
+        // The whole group is scanned at its first member, so its first bad name stops the load.
+        if (group.first_bad) Mod_Error("Bad animating texture %s", group.first_bad->name);
+        world_texture_t* lists[2][ANIMATION_MAX_FRAMES] = {};
+        int lengths[2] = {};
+        for (int kind = 0; kind < 2; kind++) {
+            for (int f = 0; f < ANIMATION_MAX_FRAMES; f++) {
+                if (!group.last[kind][f] || group.last_index[kind][f] < i) continue;
+                lists[kind][f] = group.last[kind][f];
+                lengths[kind] = f + 1;
             }
         }
-        ChainList(frames, frame_count, alternate_count ? alternates[0] : nullptr, texture->name);
-        ChainList(alternates, alternate_count, frame_count ? frames[0] : nullptr, texture->name);
+        ChainList(lists[0], lengths[0], lengths[1] ? lists[1][0] : nullptr, texture->name);
+        ChainList(lists[1], lengths[1], lengths[0] ? lists[0][0] : nullptr, texture->name);
     }
 }
 
@@ -161,21 +196,22 @@ void ReadTextureLump() {
         loadmodel->numtextures = 0;
         return;
     }
-    const uint8_t* lump = LumpData(LUMP_TEXTURES);
-    int32_t count = length >= 4 ? ReadI32(lump) : -1;
+    std::span<const uint8_t> lump = LumpBytes(LUMP_TEXTURES);
+    byte_reader_t table(lump);
+    int32_t count = length >= 4 ? table.I32() : -1;
     if (count < 0 || 4 + 4 * static_cast<int64_t>(count) > length) BadRecord("texture count", count);
     loadmodel->numtextures = count;
     loadmodel->textures = HunkRecords<world_texture_t*>(count);
 
     for (int i = 0; i < count; i++) {
-        int32_t offset = ReadI32(lump + 4 + 4 * i);
+        int32_t offset = table.I32();
         if (offset == -1) continue;
         if (offset < 0 || static_cast<int64_t>(offset) + BSP_MIPTEX_HEADER_SIZE > length) BadRecord("texture", i);
-        const uint8_t* in = lump + offset;
+        byte_reader_t in(lump, static_cast<size_t>(offset));
         char name[TEXTURE_NAME_SIZE + 1] = {};
-        std::memcpy(name, in, TEXTURE_NAME_SIZE);
-        uint32_t width = ReadU32(in + 16);
-        uint32_t height = ReadU32(in + 20);
+        std::memcpy(name, in.Take(TEXTURE_NAME_SIZE).data(), TEXTURE_NAME_SIZE);
+        uint32_t width = in.U32();
+        uint32_t height = in.U32();
         // The span drawers divide by the sizes: zero is refused with the rest.
         if (width == 0 || height == 0 || (width & 15) || (height & 15)) Mod_Error("Texture %s is not 16 aligned", name);
         if (width > TEXTURE_MAX_SIDE || height > TEXTURE_MAX_SIDE) BadRecord("texture", i);
@@ -184,7 +220,7 @@ void ReadTextureLump() {
         int64_t mip_start[MIP_LEVELS];
         for (int m = 0; m < MIP_LEVELS; m++) {
             int64_t level_bytes = static_cast<int64_t>(width >> m) * (height >> m);
-            int64_t file_offset = ReadU32(in + 24 + 4 * m);
+            int64_t file_offset = in.U32();
             if (file_offset < BSP_MIPTEX_HEADER_SIZE || file_offset > BSP_MIPTEX_HEADER_SIZE + texel_bytes - level_bytes)
                 BadRecord("texture", i);
             mip_start[m] = file_offset - BSP_MIPTEX_HEADER_SIZE;
@@ -199,7 +235,9 @@ void ReadTextureLump() {
         texture->width = width;
         texture->height = height;
         for (int m = 0; m < MIP_LEVELS; m++) texture->mip_offset[m] = static_cast<int32_t>(mip_start[m] + sizeof(world_texture_t));
-        std::memcpy(reinterpret_cast<uint8_t*>(texture + 1), in + BSP_MIPTEX_HEADER_SIZE, static_cast<size_t>(texel_bytes));
+        // The texels follow the header, inside the lump (checked above).
+        std::memcpy(reinterpret_cast<uint8_t*>(texture + 1), in.Take(static_cast<size_t>(texel_bytes)).data(),
+                    static_cast<size_t>(texel_bytes));
 
         if (NameStarts(name, "sky")) {
             // The sky set-up reads 256 x 128 texels.
@@ -220,7 +258,7 @@ void ReadLightingLump() {
         return;
     }
     loadmodel->lighting_data = static_cast<uint8_t*>(HunkArray(length, 1));
-    std::memcpy(loadmodel->lighting_data, LumpData(LUMP_LIGHTING), static_cast<size_t>(length));
+    std::memcpy(loadmodel->lighting_data, LumpBytes(LUMP_LIGHTING).data(), static_cast<size_t>(length));
 }
 
 void ReadVisibilityLump() {
@@ -231,7 +269,7 @@ void ReadVisibilityLump() {
         return;
     }
     loadmodel->visibility_data = static_cast<uint8_t*>(HunkArray(length, 1));
-    std::memcpy(loadmodel->visibility_data, LumpData(LUMP_VISIBILITY), static_cast<size_t>(length));
+    std::memcpy(loadmodel->visibility_data, LumpBytes(LUMP_VISIBILITY).data(), static_cast<size_t>(length));
 }
 
 void ReadEntityLump() {
@@ -242,21 +280,21 @@ void ReadEntityLump() {
     }
     // One byte more: the text is terminated even when the file's is not.
     loadmodel->entity_text = static_cast<char*>(HunkArray(static_cast<int64_t>(length) + 1, 1));
-    std::memcpy(loadmodel->entity_text, LumpData(LUMP_ENTITIES), static_cast<size_t>(length));
+    std::memcpy(loadmodel->entity_text, LumpBytes(LUMP_ENTITIES).data(), static_cast<size_t>(length));
 }
 
 void ReadPlaneLump() {
-    const uint8_t* in = LumpData(LUMP_PLANES);
+    byte_reader_t in = LumpReader(LUMP_PLANES);
     int count = LumpCount(LUMP_PLANES, BSP_PLANE_SIZE);
     auto* out = HunkRecords<world_plane_t>(static_cast<int64_t>(count) * 2);
-    for (int i = 0; i < count; i++, in += BSP_PLANE_SIZE) {
+    for (int i = 0; i < count; i++) {
         int bits = 0;
         for (int j = 0; j < 3; j++) {
-            out[i].normal[j] = ReadF32(in + 4 * j);
+            out[i].normal[j] = in.F32();
             if (out[i].normal[j] < 0) bits |= 1 << j;
         }
-        out[i].distance = ReadF32(in + 12);
-        int32_t type = ReadI32(in + 16);
+        out[i].distance = in.F32();
+        int32_t type = in.I32();
         if (type < 0 || type > 5) BadRecord("plane", i);
         out[i].axis = static_cast<uint8_t>(type);
         out[i].negative_bits = static_cast<uint8_t>(bits);
@@ -266,18 +304,18 @@ void ReadPlaneLump() {
 }
 
 void ReadTexMapLump() {
-    const uint8_t* in = LumpData(LUMP_TEXMAPS);
+    byte_reader_t in = LumpReader(LUMP_TEXMAPS);
     int count = LumpCount(LUMP_TEXMAPS, BSP_TEXMAP_SIZE);
     auto* out = HunkRecords<world_texmap_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_TEXMAP_SIZE) {
-        for (int j = 0; j < 2; j++)
-            for (int k = 0; k < 4; k++) out[i].axes[j][k] = ReadF32(in + 16 * j + 4 * k);
+    for (int i = 0; i < count; i++) {
+        for (auto& axis : out[i].axes)
+            for (float& v : axis) v = in.F32();
         float length = (VectorNorm(out[i].axes[0]) + VectorNorm(out[i].axes[1])) / 2;
         double mean = length;
         out[i].mip_bias = mean < 0.32 ? 4.0f : mean < 0.49 ? 3.0f : mean < 0.99 ? 2.0f : 1.0f;
 
-        int32_t miptex = ReadI32(in + 32);
-        out[i].flags = ReadI32(in + 36);
+        int32_t miptex = in.I32();
+        out[i].flags = in.I32();
         world_texture_t* texture = nullptr;
         if (loadmodel->textures) {
             if (miptex < 0 || miptex >= loadmodel->numtextures) Mod_Error("miptex >= loadmodel->numtextures");
@@ -324,17 +362,18 @@ void ComputeFaceExtents(world_face_t* face) {
 }
 
 void ReadFaceLump() {
-    const uint8_t* in = LumpData(LUMP_FACES);
+    byte_reader_t in = LumpReader(LUMP_FACES);
     int count = LumpCount(LUMP_FACES, BSP_FACE_SIZE);
     auto* out = HunkRecords<world_face_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_FACE_SIZE) {
+    for (int i = 0; i < count; i++) {
         world_face_t* face = &out[i];
-        int plane = ReadI16(in);
-        int side = ReadI16(in + 2);
-        int32_t first_edge = ReadI32(in + 4);
-        int edge_count = ReadI16(in + 8);
-        int texmap = ReadI16(in + 10);
-        int32_t light_offset = ReadI32(in + 16);
+        int plane = in.I16();
+        int side = in.I16();
+        int32_t first_edge = in.I32();
+        int edge_count = in.I16();
+        int texmap = in.I16();
+        std::span<const uint8_t> styles = in.Take(MAX_FACE_STYLES);
+        int32_t light_offset = in.I32();
         if (plane < 0 || plane >= loadmodel->plane_count || texmap < 0 || texmap >= loadmodel->texmap_count ||
             edge_count < 1 || first_edge < 0 ||
             static_cast<int64_t>(first_edge) + edge_count > loadmodel->surface_edge_count)
@@ -344,7 +383,7 @@ void ReadFaceLump() {
         face->flags = side ? FACE_PLANE_BACK : 0;
         face->plane = loadmodel->planes + plane;
         face->texmap = loadmodel->texmaps + texmap;
-        std::memcpy(face->light_styles, in + 12, MAX_FACE_STYLES);
+        std::memcpy(face->light_styles, styles.data(), MAX_FACE_STYLES);
 
         ComputeFaceExtents(face);
 
@@ -377,11 +416,11 @@ void ReadFaceLump() {
 }
 
 void ParseMarksurfaces() {
-    const uint8_t* in = LumpData(LUMP_MARKFACES);
+    byte_reader_t in = LumpReader(LUMP_MARKFACES);
     int count = LumpCount(LUMP_MARKFACES, BSP_MARKFACE_SIZE);
     auto* out = HunkRecords<world_face_t*>(count);
-    for (int i = 0; i < count; i++, in += BSP_MARKFACE_SIZE) {
-        uint16_t index = ReadU16(in);
+    for (int i = 0; i < count; i++) {
+        uint16_t index = in.U16();
         if (index >= loadmodel->face_total) Mod_Error("Mod_ParseMarksurfaces: bad surface number");
         out[i] = loadmodel->faces + index;
     }
@@ -390,26 +429,29 @@ void ParseMarksurfaces() {
 }
 
 void ReadLeafLump() {
-    const uint8_t* in = LumpData(LUMP_LEAVES);
+    byte_reader_t in = LumpReader(LUMP_LEAVES);
     int count = LumpCount(LUMP_LEAVES, BSP_LEAF_SIZE);
     auto* out = HunkRecords<world_leaf_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_LEAF_SIZE) {
+    for (int i = 0; i < count; i++) {
         world_leaf_t* leaf = &out[i];
-        int32_t contents = ReadI32(in);
-        int32_t vis_offset = ReadI32(in + 4);
-        uint16_t first = ReadU16(in + 20);
-        uint16_t marks = ReadU16(in + 22);
+        int32_t contents = in.I32();
+        int32_t vis_offset = in.I32();
+        int16_t box[6];
+        for (int16_t& v : box) v = in.I16();
+        uint16_t first = in.U16();
+        uint16_t marks = in.U16();
+        std::span<const uint8_t> ambient = in.Take(AMBIENT_CHANNELS);
         // Walkers tell leaves from nodes by negative contents.
         if (contents > CONT_EMPTY || contents < CONT_CURRENT_LAST) BadRecord("leaf", i);
         if (first + marks > loadmodel->markface_count) BadRecord("leaf", i);
         if (vis_offset != -1 && (vis_offset < 0 || vis_offset >= loadmodel->visibility_size)) BadRecord("leaf", i);
         leaf->contents = contents;
-        for (int j = 0; j < 6; j++) leaf->box[j] = ReadI16(in + 8 + 2 * j);
+        for (int j = 0; j < 6; j++) leaf->box[j] = box[j];
         leaf->first_markface = loadmodel->markfaces + first;
         leaf->markface_count = marks;
         leaf->pvs_row = vis_offset == -1 ? nullptr : loadmodel->visibility_data + vis_offset;
         leaf->fragments = nullptr;
-        std::memcpy(leaf->ambient_level, in + 24, AMBIENT_CHANNELS);
+        std::memcpy(leaf->ambient_level, ambient.data(), AMBIENT_CHANNELS);
     }
     loadmodel->leaves = out;
     loadmodel->leaf_count = count;
@@ -472,20 +514,24 @@ void LinkNodeParents() {
 }
 
 void ReadNodeLump() {
-    const uint8_t* in = LumpData(LUMP_NODES);
+    byte_reader_t in = LumpReader(LUMP_NODES);
     int count = LumpCount(LUMP_NODES, BSP_NODE_SIZE);
     auto* out = HunkRecords<world_node_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_NODE_SIZE) {
+    for (int i = 0; i < count; i++) {
         world_node_t* node = &out[i];
-        int32_t plane = ReadI32(in);
-        uint16_t first_face = ReadU16(in + 20);
-        uint16_t face_count = ReadU16(in + 22);
+        int32_t plane = in.I32();
+        int children[2];
+        for (int& child : children) child = in.I16();
+        int16_t box[6];
+        for (int16_t& v : box) v = in.I16();
+        uint16_t first_face = in.U16();
+        uint16_t face_count = in.U16();
         if (plane < 0 || plane >= loadmodel->plane_count || first_face + face_count > loadmodel->face_total)
             BadRecord("node", i);
         node->contents = 0;
         node->plane = loadmodel->planes + plane;
         for (int j = 0; j < 2; j++) {
-            int child = ReadI16(in + 4 + 2 * j);
+            int child = children[j];
             if (child >= 0) {
                 if (child >= count) BadRecord("node", i);
                 node->children[j] = out + child;
@@ -494,7 +540,7 @@ void ReadNodeLump() {
                 node->children[j] = loadmodel->leaves + (-1 - child);
             }
         }
-        for (int j = 0; j < 6; j++) node->box[j] = ReadI16(in + 8 + 2 * j);
+        for (int j = 0; j < 6; j++) node->box[j] = box[j];
         node->face_start = first_face;
         node->face_count = face_count;
     }
@@ -503,14 +549,14 @@ void ReadNodeLump() {
 }
 
 void ReadClipNodeLump() {
-    const uint8_t* in = LumpData(LUMP_CLIPNODES);
+    byte_reader_t in = LumpReader(LUMP_CLIPNODES);
     int count = LumpCount(LUMP_CLIPNODES, BSP_CLIPNODE_SIZE);
     auto* out = HunkRecords<hull_node_t>(count);
-    for (int i = 0; i < count; i++, in += BSP_CLIPNODE_SIZE) {
-        out[i].plane_index = ReadI32(in);
+    for (int i = 0; i < count; i++) {
+        out[i].plane_index = in.I32();
         if (out[i].plane_index < 0 || out[i].plane_index >= loadmodel->plane_count) BadRecord("clip node", i);
         for (int j = 0; j < 2; j++) {
-            out[i].children[j] = ReadI16(in + 4 + 2 * j);
+            out[i].children[j] = in.I16();
             if (out[i].children[j] >= count) BadRecord("clip node", i);
         }
     }
@@ -531,23 +577,21 @@ void ReadClipNodeLump() {
 }
 
 void ReadSubmodelLump() {
-    const uint8_t* in = LumpData(LUMP_SUBMODELS);
+    byte_reader_t in = LumpReader(LUMP_SUBMODELS);
     int count = LumpCount(LUMP_SUBMODELS, BSP_SUBMODEL_SIZE);
     if (count < 1) BadRecord("submodel count", count);
     auto* out = HunkRecords<world_submodel_t>(count);
     int max_vis_leaves = loadmodel->leaf_count - 1 < MOD_MAX_VIS_LEAVES ? loadmodel->leaf_count - 1 : MOD_MAX_VIS_LEAVES;
-    for (int i = 0; i < count; i++, in += BSP_SUBMODEL_SIZE) {
+    for (int i = 0; i < count; i++) {
         world_submodel_t* sub = &out[i];
-        for (int j = 0; j < 3; j++) {
-            // Widened by a unit each way.
-            sub->bounds_min[j] = ReadF32(in + 4 * j) - 1;
-            sub->bounds_max[j] = ReadF32(in + 12 + 4 * j) + 1;
-            sub->origin[j] = ReadF32(in + 24 + 4 * j);
-        }
-        for (int j = 0; j < MAX_MAP_HULLS; j++) sub->hull_roots[j] = ReadI32(in + 36 + 4 * j);
-        sub->vis_leaves = ReadI32(in + 52);
-        sub->face_start = ReadI32(in + 56);
-        sub->face_count = ReadI32(in + 60);
+        // The box is widened by a unit each way.
+        for (float& v : sub->bounds_min) v = in.F32() - 1;
+        for (float& v : sub->bounds_max) v = in.F32() + 1;
+        for (float& v : sub->origin) v = in.F32();
+        for (int32_t& root : sub->hull_roots) root = in.I32();
+        sub->vis_leaves = in.I32();
+        sub->face_start = in.I32();
+        sub->face_count = in.I32();
         bool bad = sub->hull_roots[0] < 0 || sub->hull_roots[0] >= loadmodel->node_count;
         for (int j = 1; j < MAX_MAP_HULLS; j++)
             if (sub->hull_roots[j] >= loadmodel->hull_node_count) bad = true;
@@ -635,14 +679,15 @@ void Mod_LoadBrushModel(model_rec_t* model, const uint8_t* data, int length) {
     loadmodel = model;
     model->kind = MODEL_BRUSH;
     if (length < BSP_HEADER_SIZE) Mod_Error("Mod_LoadBrushModel: %s is truncated", model->name);
-    int32_t version = ReadI32(data);
+    byte_reader_t header(data, static_cast<size_t>(length));
+    int32_t version = header.I32();
     if (version != BSP_FILE_VERSION)
         Mod_Error("Mod_LoadBrushModel: %s has wrong version number (%i should be %i)", model->name, version,
                   BSP_FILE_VERSION);
-    mod_base = data;
+    mod_file = header.bytes;
     for (int i = 0; i < BSP_LUMP_COUNT; i++) {
-        mod_lumps[i].offset = ReadI32(data + 4 + 8 * i);
-        mod_lumps[i].length = ReadI32(data + 8 + 8 * i);
+        mod_lumps[i].offset = header.I32();
+        mod_lumps[i].length = header.I32();
         if (mod_lumps[i].offset < 0 || mod_lumps[i].length < 0 ||
             static_cast<int64_t>(mod_lumps[i].offset) + mod_lumps[i].length > length)
             Mod_Error("Mod_LoadBrushModel: bad lump %i in %s", i, model->name);

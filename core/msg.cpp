@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/sys/sys.h"
@@ -129,6 +130,12 @@ bool CanRead(int count) {
     }
     return true;
 }
+
+// The message from the read position on (CanRead has checked the field fits).
+byte_reader_t Field() {
+    return byte_reader_t(net_inbound.data, static_cast<size_t>(net_inbound.length),
+                         static_cast<size_t>(msg_readcount));
+}
 } // namespace
 
 int Msg_GetChar() {
@@ -149,27 +156,23 @@ int Msg_LookAheadByte() {
 
 int Msg_GetShort() {
     if (!CanRead(2)) return -1;
-    const uint8_t* in = net_inbound.data + msg_readcount;
+    byte_reader_t in = Field();
     msg_readcount += 2;
-    return static_cast<int16_t>(static_cast<uint16_t>(in[0] | (in[1] << 8)));
+    return in.I16();
 }
 
 int Msg_GetLong() {
     if (!CanRead(4)) return -1;
-    const uint8_t* in = net_inbound.data + msg_readcount;
+    byte_reader_t in = Field();
     msg_readcount += 4;
-    uint32_t bits = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                    (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    return static_cast<int32_t>(bits);
+    return in.I32();
 }
 
 float Msg_GetFloat() {
     if (!CanRead(4)) return -1.0f;
-    const uint8_t* in = net_inbound.data + msg_readcount;
+    byte_reader_t in = Field();
     msg_readcount += 4;
-    uint32_t bits = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                    (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    return LittleFloat(std::bit_cast<float>(bits));
+    return in.F32();
 }
 
 const char* Msg_GetString() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/filesys.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
@@ -10,19 +11,6 @@ namespace {
 uint8_t* wad_base;
 int wad_numlumps;
 wad_lumpinfo_t* wad_lumps;
-
-int32_t ReadLittleLong(const uint8_t* bytes) {
-    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void WriteLittleLong(uint8_t* bytes, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    bytes[0] = static_cast<uint8_t>(v);
-    bytes[1] = static_cast<uint8_t>(v >> 8);
-    bytes[2] = static_cast<uint8_t>(v >> 16);
-    bytes[3] = static_cast<uint8_t>(v >> 24);
-}
 
 std::string Damaged(const char* path) { return std::string("Wad file ") + path + " is damaged\n"; }
 
@@ -42,19 +30,22 @@ std::string W_CheckWadFile(const char* path, std::span<const uint8_t> file) {
     }
     auto size = static_cast<int64_t>(file.size());
     if (size < WAD_HEADER_SIZE) return Damaged(path);
-    int32_t count = ReadLittleLong(file.data() + 4);
-    int32_t directory = ReadLittleLong(file.data() + 8);
+    byte_reader_t header(file, 4);
+    int32_t count = header.I32();
+    int32_t directory = header.I32();
     if (count < 0 || directory < 0 || directory + int64_t{count} * WAD_DISK_ENTRY_SIZE > size) return Damaged(path);
 
     for (int32_t i = 0; i < count; i++) {
         const uint8_t* entry = file.data() + directory + static_cast<int64_t>(i) * WAD_DISK_ENTRY_SIZE;
-        int32_t filepos = ReadLittleLong(entry);
-        int32_t disksize = ReadLittleLong(entry + 4);
+        byte_reader_t fields(entry, WAD_DISK_ENTRY_SIZE);
+        int32_t filepos = fields.I32();
+        int32_t disksize = fields.I32();
         if (filepos < 0 || disksize < 0 || int64_t{filepos} + disksize > size) return DamagedLump(path, entry + 16);
         if (entry[12] != WAD_TYPE_PICTURE) continue;
         if (disksize < PIC_HEADER_SIZE) return DamagedLump(path, entry + 16);
-        int32_t width = ReadLittleLong(file.data() + filepos);
-        int32_t height = ReadLittleLong(file.data() + filepos + 4);
+        byte_reader_t picture(file, static_cast<size_t>(filepos));
+        int32_t width = picture.I32();
+        int32_t height = picture.I32();
         if (width < 0 || height < 0 || width > WAD_MAX_PICTURE_SIDE || height > WAD_MAX_PICTURE_SIDE ||
             PIC_HEADER_SIZE + int64_t{width} * height > disksize) {
             return DamagedLump(path, entry + 16);
@@ -74,8 +65,9 @@ void W_LowerCaseName(const char* name, char* out) {
 
 void W_SwapPicHeader(pic_header_t* picture) {
     auto* bytes = reinterpret_cast<uint8_t*>(picture);
-    WriteLittleLong(bytes, ReadLittleLong(bytes));
-    WriteLittleLong(bytes + 4, ReadLittleLong(bytes + 4));
+    byte_reader_t in(bytes, PIC_HEADER_SIZE);
+    int32_t size[2] = {in.I32(), in.I32()};
+    std::memcpy(bytes, size, sizeof(size));
 }
 
 void W_LoadWadFile(const char* path) {
@@ -85,15 +77,20 @@ void W_LoadWadFile(const char* path) {
     std::string error = W_CheckWadFile(path, std::span<const uint8_t>(file, static_cast<size_t>(size)));
     if (!error.empty()) Sys_FatalError("%s", error.c_str());
 
-    int32_t count = ReadLittleLong(file + 4);
-    int32_t directory = ReadLittleLong(file + 8);
+    byte_reader_t header(file, static_cast<size_t>(size));
+    header.Seek(4);
+    int32_t count = header.I32();
+    int32_t directory = header.I32();
 
     // Lumps whose data is not 4-aligned get an aligned copy behind the file, so that picture
     // headers can be read in place by every drawer.
     int64_t total = RoundUp4(size);
     for (int32_t i = 0; i < count; i++) {
         const uint8_t* entry = file + directory + static_cast<int64_t>(i) * WAD_DISK_ENTRY_SIZE;
-        if (ReadLittleLong(entry) % 4 != 0) total += RoundUp4(ReadLittleLong(entry + 4));
+        byte_reader_t fields(entry, WAD_DISK_ENTRY_SIZE);
+        int32_t filepos = fields.I32();
+        int32_t disksize = fields.I32();
+        if (filepos % 4 != 0) total += RoundUp4(disksize);
         if (total > 0x7FFFFFF0) Sys_FatalError("%s", Damaged(path).c_str());
     }
     std::string base_name = path;
@@ -111,9 +108,10 @@ void W_LoadWadFile(const char* path) {
     for (int32_t i = 0; i < count; i++) {
         const uint8_t* entry = wad_base + directory + static_cast<int64_t>(i) * WAD_DISK_ENTRY_SIZE;
         wad_lumpinfo_t& lump = wad_lumps[i];
-        lump.filepos = ReadLittleLong(entry);
-        lump.disksize = ReadLittleLong(entry + 4);
-        lump.size = ReadLittleLong(entry + 8);
+        byte_reader_t fields(entry, WAD_DISK_ENTRY_SIZE);
+        lump.filepos = fields.I32();
+        lump.disksize = fields.I32();
+        lump.size = fields.I32();
         lump.type = entry[12];
         lump.compression = entry[13];
         char raw_name[WAD_NAME_SIZE];

@@ -12,17 +12,17 @@ memory_state_t memory_state;
 
 namespace {
 
-memory_state_t& M = memory_state;
-
 bool hunk_command_registered;
 bool flush_command_registered;
 
 // Sizes are rounded in 64 bits: a size near 2^31 read from a file must not wrap.
 int64_t RoundUp(int64_t value, int64_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-int64_t HunkFree() { return static_cast<int64_t>(M.heap_size) - M.low_used - M.high_used; }
+int64_t HunkFree() {
+    return static_cast<int64_t>(memory_state.heap_size) - memory_state.low_used - memory_state.high_used;
+}
 
-uint8_t* HighBottom() { return M.heap_base + M.heap_size - M.high_used; }
+uint8_t* HighBottom() { return memory_state.heap_base + memory_state.heap_size - memory_state.high_used; }
 
 void CopyHunkName(hunk_header_t* header, const char* name) {
     if (!name) name = "unknown";
@@ -65,13 +65,13 @@ bool ZoneLinkValid(const zone_header_t* zone, uint32_t offset) {
 // Cache
 
 cache_block_t* CacheBlock(uint32_t link) {
-    if (link == CACHE_LINK_HEAD) return &M.cache_head;
-    return reinterpret_cast<cache_block_t*>(M.heap_base + (link - 1));
+    if (link == CACHE_LINK_HEAD) return &memory_state.cache_head;
+    return reinterpret_cast<cache_block_t*>(memory_state.heap_base + (link - 1));
 }
 
 uint32_t CacheLink(const cache_block_t* block) {
-    if (block == &M.cache_head) return CACHE_LINK_HEAD;
-    return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(block) - M.heap_base) + 1;
+    if (block == &memory_state.cache_head) return CACHE_LINK_HEAD;
+    return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(block) - memory_state.heap_base) + 1;
 }
 
 uint8_t* CacheBytes(cache_block_t* block) { return reinterpret_cast<uint8_t*>(block); }
@@ -80,7 +80,7 @@ cache_block_t* CacheBlockOfData(void* data) {
     return reinterpret_cast<cache_block_t*>(static_cast<uint8_t*>(data) - CACHE_HEADER_SIZE);
 }
 
-bool CacheEmpty() { return M.cache_head.next == CACHE_LINK_HEAD; }
+bool CacheEmpty() { return memory_state.cache_head.next == CACHE_LINK_HEAD; }
 
 void Cache_UnlinkLRU(cache_block_t* block) {
     if (block->lru_next == CACHE_LINK_NONE || block->lru_prev == CACHE_LINK_NONE)
@@ -93,12 +93,12 @@ void Cache_UnlinkLRU(cache_block_t* block) {
 void Cache_MakeLRU(cache_block_t* block) {
     if (block->lru_next != CACHE_LINK_NONE || block->lru_prev != CACHE_LINK_NONE)
         Sys_FatalError("Cache_MakeLRU: active link");
-    cache_block_t* first = CacheBlock(M.cache_head.lru_next);
+    cache_block_t* first = CacheBlock(memory_state.cache_head.lru_next);
     uint32_t link = CacheLink(block);
     first->lru_prev = link;
-    block->lru_next = M.cache_head.lru_next;
+    block->lru_next = memory_state.cache_head.lru_next;
     block->lru_prev = CACHE_LINK_HEAD;
-    M.cache_head.lru_next = link;
+    memory_state.cache_head.lru_next = link;
 }
 
 // Puts a fresh block of the given size at place, before `before` in the address ring.
@@ -118,15 +118,15 @@ cache_block_t* CachePlace(uint8_t* place, int64_t size, cache_block_t* before) {
 // Finds room for a block of size bytes (header included) between the hunk ends. Gaps are
 // signed: while a hunk end passes a block, the space below or above it is negative.
 cache_block_t* Cache_TryAlloc(int64_t size, bool skip_bottom) {
-    uint8_t* low_end = M.heap_base + M.low_used;
+    uint8_t* low_end = memory_state.heap_base + memory_state.low_used;
     if (CacheEmpty() && !skip_bottom) {
         if (HunkFree() < size) Sys_FatalError("Cache_TryAlloc: %lld is greater then free hunk", static_cast<long long>(size));
-        return CachePlace(low_end, size, &M.cache_head);
+        return CachePlace(low_end, size, &memory_state.cache_head);
     }
     uint8_t* candidate = low_end;
-    for (uint32_t link = M.cache_head.next; link != CACHE_LINK_HEAD;) {
+    for (uint32_t link = memory_state.cache_head.next; link != CACHE_LINK_HEAD;) {
         cache_block_t* block = CacheBlock(link);
-        bool lowest = link == M.cache_head.next;
+        bool lowest = link == memory_state.cache_head.next;
         if (!skip_bottom || !lowest) {
             std::ptrdiff_t gap = CacheBytes(block) - candidate;
             if (gap >= size) return CachePlace(candidate, size, block);
@@ -135,7 +135,7 @@ cache_block_t* Cache_TryAlloc(int64_t size, bool skip_bottom) {
         link = block->next;
     }
     std::ptrdiff_t room = HighBottom() - candidate;
-    if (room >= size) return CachePlace(candidate, size, &M.cache_head);
+    if (room >= size) return CachePlace(candidate, size, &memory_state.cache_head);
     return nullptr;
 }
 
@@ -157,17 +157,17 @@ void Cache_Relocate(cache_block_t* block) {
 
 void Cache_EvictBelow(int new_low_used) {
     while (!CacheEmpty()) {
-        cache_block_t* lowest = CacheBlock(M.cache_head.next);
-        if (CacheBytes(lowest) >= M.heap_base + new_low_used) return;
+        cache_block_t* lowest = CacheBlock(memory_state.cache_head.next);
+        if (CacheBytes(lowest) >= memory_state.heap_base + new_low_used) return;
         Cache_Relocate(lowest);
     }
 }
 
 void Cache_EvictAbove(int new_high_used) {
-    uint8_t* bottom = M.heap_base + M.heap_size - new_high_used;
+    uint8_t* bottom = memory_state.heap_base + memory_state.heap_size - new_high_used;
     cache_block_t* relocated = nullptr;
     while (!CacheEmpty()) {
-        cache_block_t* highest = CacheBlock(M.cache_head.prev);
+        cache_block_t* highest = CacheBlock(memory_state.cache_head.prev);
         if (CacheBytes(highest) + highest->size <= bottom) return;
         if (highest == relocated) {
             Cache_Free(highest->owner);
@@ -217,13 +217,13 @@ void Memory_Init(void* heap_base, int heap_size) {
     auto base = reinterpret_cast<uintptr_t>(heap_base);
     uintptr_t aligned = (base + HUNK_ALIGN - 1) & ~static_cast<uintptr_t>(HUNK_ALIGN - 1);
     int64_t size = heap_base ? static_cast<int64_t>(heap_size) - static_cast<int64_t>(aligned - base) : 0;
-    M.heap_base = heap_base ? reinterpret_cast<uint8_t*>(aligned) : nullptr;
-    M.heap_size = size > 0 ? static_cast<int>(size & ~static_cast<int64_t>(HUNK_ALIGN - 1)) : 0;
-    M.low_used = 0;
-    M.high_used = 0;
-    M.temp_pending = false;
-    M.temp_high_mark = 0;
-    M.zone = nullptr;
+    memory_state.heap_base = heap_base ? reinterpret_cast<uint8_t*>(aligned) : nullptr;
+    memory_state.heap_size = size > 0 ? static_cast<int>(size & ~static_cast<int64_t>(HUNK_ALIGN - 1)) : 0;
+    memory_state.low_used = 0;
+    memory_state.high_used = 0;
+    memory_state.temp_pending = false;
+    memory_state.temp_high_mark = 0;
+    memory_state.zone = nullptr;
 
     Cache_Setup();
 
@@ -247,9 +247,9 @@ void Memory_Init(void* heap_base, int heap_size) {
 }
 
 void Cache_Setup() {
-    std::memset(&M.cache_head, 0, sizeof(M.cache_head));
-    M.cache_head.next = M.cache_head.prev = CACHE_LINK_HEAD;
-    M.cache_head.lru_next = M.cache_head.lru_prev = CACHE_LINK_HEAD;
+    std::memset(&memory_state.cache_head, 0, sizeof(memory_state.cache_head));
+    memory_state.cache_head.next = memory_state.cache_head.prev = CACHE_LINK_HEAD;
+    memory_state.cache_head.lru_next = memory_state.cache_head.lru_prev = CACHE_LINK_HEAD;
     if (!flush_command_registered) {
         flush_command_registered = true;
         Cmd_AddCommand("flush", Cache_Flush);
@@ -264,10 +264,10 @@ void* Hunk_Alloc(int size, const char* name) {
     int64_t block_size = RoundUp(size, HUNK_ALIGN) + HUNK_HEADER_SIZE;
     if (block_size > HunkFree())
         Sys_FatalError("Hunk_Alloc: failed on %lld bytes", static_cast<long long>(block_size));
-    uint8_t* block = M.heap_base + M.low_used;
-    M.low_used += static_cast<int>(block_size);
+    uint8_t* block = memory_state.heap_base + memory_state.low_used;
+    memory_state.low_used += static_cast<int>(block_size);
     // Move cache blocks out first: zeroing would destroy what a relocation copies.
-    Cache_EvictBelow(M.low_used);
+    Cache_EvictBelow(memory_state.low_used);
     std::memset(block, 0, static_cast<size_t>(block_size));
     auto* header = reinterpret_cast<hunk_header_t*>(block);
     header->sentinel = HUNK_SENTINEL;
@@ -278,27 +278,27 @@ void* Hunk_Alloc(int size, const char* name) {
 
 void* Hunk_AllocUnnamed(int size) { return Hunk_Alloc(size, "unknown"); }
 
-int Hunk_GetLowUsed() { return M.low_used; }
+int Hunk_GetLowUsed() { return memory_state.low_used; }
 
 void Hunk_FreeToLowMark(int mark) {
-    if (mark < 0 || mark > M.low_used) Sys_FatalError("Hunk_FreeToLowMark: bad mark %i", mark);
-    std::memset(M.heap_base + mark, 0, static_cast<size_t>(M.low_used - mark));
-    M.low_used = mark;
+    if (mark < 0 || mark > memory_state.low_used) Sys_FatalError("Hunk_FreeToLowMark: bad mark %i", mark);
+    std::memset(memory_state.heap_base + mark, 0, static_cast<size_t>(memory_state.low_used - mark));
+    memory_state.low_used = mark;
 }
 
 void* Hunk_HighAllocName(int size, const char* name) {
     if (size < 0) Sys_FatalError("Hunk_HighAllocName: bad size: %i", size);
-    if (M.temp_pending) {
-        M.temp_pending = false;
-        Hunk_FreeToHighMark(M.temp_high_mark);
+    if (memory_state.temp_pending) {
+        memory_state.temp_pending = false;
+        Hunk_FreeToHighMark(memory_state.temp_high_mark);
     }
     int64_t block_size = RoundUp(size, HUNK_ALIGN) + HUNK_HEADER_SIZE;
     if (block_size > HunkFree()) {
         Console_Print("Hunk_HighAlloc: failed on %lld bytes\n", static_cast<long long>(block_size));
         return nullptr;
     }
-    M.high_used += static_cast<int>(block_size);
-    Cache_EvictAbove(M.high_used);
+    memory_state.high_used += static_cast<int>(block_size);
+    Cache_EvictAbove(memory_state.high_used);
     uint8_t* block = HighBottom();
     std::memset(block, 0, static_cast<size_t>(block_size));
     auto* header = reinterpret_cast<hunk_header_t*>(block);
@@ -309,36 +309,36 @@ void* Hunk_HighAllocName(int size, const char* name) {
 }
 
 void* Hunk_AllocTemp(int size) {
-    if (M.temp_pending) {
-        M.temp_pending = false;
-        Hunk_FreeToHighMark(M.temp_high_mark);
+    if (memory_state.temp_pending) {
+        memory_state.temp_pending = false;
+        Hunk_FreeToHighMark(memory_state.temp_high_mark);
     }
     int mark = Hunk_GetHighUsed();
     // Hunk_HighAllocName rounds to 16, in 64 bits.
     void* data = Hunk_HighAllocName(size, "temp");
     if (data) {
-        M.temp_high_mark = mark;
-        M.temp_pending = true;
+        memory_state.temp_high_mark = mark;
+        memory_state.temp_pending = true;
     }
     return data;
 }
 
 int Hunk_GetHighUsed() {
-    if (M.temp_pending) {
-        M.temp_pending = false;
-        Hunk_FreeToHighMark(M.temp_high_mark);
+    if (memory_state.temp_pending) {
+        memory_state.temp_pending = false;
+        Hunk_FreeToHighMark(memory_state.temp_high_mark);
     }
-    return M.high_used;
+    return memory_state.high_used;
 }
 
 void Hunk_FreeToHighMark(int mark) {
-    if (M.temp_pending) {
-        M.temp_pending = false;
-        Hunk_FreeToHighMark(M.temp_high_mark);
+    if (memory_state.temp_pending) {
+        memory_state.temp_pending = false;
+        Hunk_FreeToHighMark(memory_state.temp_high_mark);
     }
-    if (mark < 0 || mark > M.high_used) Sys_FatalError("Hunk_FreeToHighMark: bad mark %i", mark);
-    std::memset(HighBottom(), 0, static_cast<size_t>(M.high_used - mark));
-    M.high_used = mark;
+    if (mark < 0 || mark > memory_state.high_used) Sys_FatalError("Hunk_FreeToHighMark: bad mark %i", mark);
+    std::memset(HighBottom(), 0, static_cast<size_t>(memory_state.high_used - mark));
+    memory_state.high_used = mark;
 }
 
 namespace {
@@ -355,14 +355,14 @@ const hunk_header_t* CheckHunkBlock(const hunk_header_t* header, const uint8_t* 
 } // namespace
 
 void Hunk_Check() {
-    const uint8_t* end = M.heap_base + M.low_used;
-    for (auto* header = reinterpret_cast<const hunk_header_t*>(M.heap_base);
+    const uint8_t* end = memory_state.heap_base + memory_state.low_used;
+    for (auto* header = reinterpret_cast<const hunk_header_t*>(memory_state.heap_base);
          reinterpret_cast<const uint8_t*>(header) < end;)
         header = CheckHunkBlock(header, end);
 }
 
 void Hunk_ListBlocks(bool all) {
-    Console_Print("          :%8i total hunk size\n", M.heap_size);
+    Console_Print("          :%8i total hunk size\n", memory_state.heap_size);
     Console_Print("-------------------------\n");
     int total_blocks = 0;
     auto walk = [&](const uint8_t* start, const uint8_t* end) {
@@ -384,11 +384,11 @@ void Hunk_ListBlocks(bool all) {
             header = next;
         }
     };
-    walk(M.heap_base, M.heap_base + M.low_used);
+    walk(memory_state.heap_base, memory_state.heap_base + memory_state.low_used);
     Console_Print("-------------------------\n");
-    Console_Print("          :%8i REMAINING\n", M.heap_size - M.low_used - M.high_used);
+    Console_Print("          :%8i REMAINING\n", static_cast<int>(HunkFree()));
     Console_Print("-------------------------\n");
-    walk(HighBottom(), M.heap_base + M.heap_size);
+    walk(HighBottom(), memory_state.heap_base + memory_state.heap_size);
     Console_Print("-------------------------\n");
     Console_Print("%8i total blocks\n", total_blocks);
 }
@@ -407,11 +407,11 @@ void Z_InitZone(void* zone_memory, int size) {
     zone_block_t* block = ZoneBlock(zone, ZONE_HEADER_SIZE);
     *block = {free_size, 0, ZONE_ID, ZONE_SENTINEL_OFFSET, ZONE_SENTINEL_OFFSET, 0};
     zone->rover = ZONE_HEADER_SIZE;
-    M.zone = zone;
+    memory_state.zone = zone;
 }
 
 void* Z_Malloc(int size) {
-    if (M.zone) Z_CheckHeap();
+    if (memory_state.zone) Z_CheckHeap();
     void* data = Z_TagMalloc(size, 1);
     if (!data) Sys_FatalError("Z_Malloc: failed on allocation of %i bytes", size);
     std::memset(data, 0, static_cast<size_t>(size));
@@ -420,9 +420,9 @@ void* Z_Malloc(int size) {
 
 void* Z_TagMalloc(int size, int tag) {
     if (tag == 0) Sys_FatalError("Z_TagMalloc: tried to use a 0 tag");
-    zone_header_t* zone = M.zone;
+    zone_header_t* zone = memory_state.zone;
     if (!zone || size < 0) return nullptr;
-    int64_t needed = RoundUp(static_cast<int64_t>(size) + ZONE_BLOCK_HEADER_SIZE + ZONE_TRAILER_SIZE, ZONE_BLOCK_ALIGN);
+    int64_t needed = Z_BlockBytes(size);
     if (needed > zone->size) return nullptr;
 
     // Once around the ring from the rover, the block before it included.
@@ -451,7 +451,7 @@ void* Z_TagMalloc(int size, int tag) {
 
 void Z_Free(void* data) {
     if (!data) Sys_FatalError("Z_Free: NULL pointer");
-    zone_header_t* zone = M.zone;
+    zone_header_t* zone = memory_state.zone;
     // Only read a header that lies inside the zone.
     std::ptrdiff_t offset = zone ? static_cast<uint8_t*>(data) - reinterpret_cast<uint8_t*>(zone) - ZONE_BLOCK_HEADER_SIZE : -1;
     if (offset < ZONE_HEADER_SIZE || offset + ZONE_BLOCK_HEADER_SIZE > zone->size ||
@@ -479,7 +479,7 @@ void Z_Free(void* data) {
 }
 
 void Z_CheckHeap() {
-    zone_header_t* zone = M.zone;
+    zone_header_t* zone = memory_state.zone;
     if (!zone) return;
     const uint32_t sentinel = ZONE_SENTINEL_OFFSET;
     // Links and sizes are tested before they are followed, so a trashed zone stops here rather
@@ -507,6 +507,22 @@ void Z_CheckHeap() {
     }
 }
 
+int64_t Z_BlockBytes(int size) {
+    return RoundUp(static_cast<int64_t>(size) + ZONE_BLOCK_HEADER_SIZE + ZONE_TRAILER_SIZE, ZONE_BLOCK_ALIGN);
+}
+
+int64_t Z_FreeBytes() {
+    zone_header_t* zone = memory_state.zone;
+    if (!zone) return 0;
+    int64_t free_bytes = 0;
+    for (uint32_t offset = zone->sentinel.next; offset != ZONE_SENTINEL_OFFSET;) {
+        const zone_block_t* block = ZoneBlock(zone, offset);
+        if (block->tag == 0) free_bytes += block->size;
+        offset = block->next;
+    }
+    return free_bytes;
+}
+
 // -------------------------------------------------------------------------------------------------
 // Cache
 
@@ -518,8 +534,8 @@ void* Cache_Alloc(cache_handle_t* handle, int size, const char* name) {
     for (;;) {
         block = Cache_TryAlloc(block_size, false);
         if (block) break;
-        if (M.cache_head.lru_prev == CACHE_LINK_HEAD) Sys_FatalError("Cache_Alloc: out of memory");
-        Cache_Free(CacheBlock(M.cache_head.lru_prev)->owner);
+        if (memory_state.cache_head.lru_prev == CACHE_LINK_HEAD) Sys_FatalError("Cache_Alloc: out of memory");
+        Cache_Free(CacheBlock(memory_state.cache_head.lru_prev)->owner);
     }
     if (!name) name = "";
     for (int i = 0; i < CACHE_NAME_SIZE - 1 && name[i]; i++) block->name[i] = name[i];
@@ -551,7 +567,7 @@ void Cache_ReportSize() {
 }
 
 void Cache_Flush() {
-    while (!CacheEmpty()) Cache_Free(CacheBlock(M.cache_head.next)->owner);
+    while (!CacheEmpty()) Cache_Free(CacheBlock(memory_state.cache_head.next)->owner);
 }
 
 // -------------------------------------------------------------------------------------------------

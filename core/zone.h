@@ -119,6 +119,10 @@ void* Z_Malloc(int size);
 void* Z_TagMalloc(int size, int tag);
 void Z_Free(void* data);
 void Z_CheckHeap();
+// Bytes in the zone's free blocks (0 before a zone exists), and the block a request of `size`
+// bytes takes: what callers that must leave the zone a reserve weigh a request against.
+int64_t Z_FreeBytes();
+int64_t Z_BlockBytes(int size);
 
 // Cache. Cached data may move or vanish whenever either hunk grows or another block is cached:
 // read it through Cache_Lookup each time.

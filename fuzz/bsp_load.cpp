@@ -62,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (Init(), true);
     (void)ready;
     if (size > (1u << 22)) return 0;
-    // The cache owns the handles inside the records: flush before clearing them.
-    Cache_Flush();
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
+    Mod_ClearModels();
     Hunk_FreeToLowMark(level_mark);
     mod_peer_scope_t scope;
     try {

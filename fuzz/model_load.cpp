@@ -100,10 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (Init(), true);
     (void)ready;
     if (size > (1u << 22)) return 0;
-    // The cache owns the handles inside the records: flush before clearing them.
-    Cache_Flush();
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
+    Mod_ClearModels();
     Hunk_FreeToLowMark(level_mark);
     // The first bytes pick the loader, as a file's magic does.
     if (size < 4 || (std::memcmp(data, "ZUPO", 4) != 0 && std::memcmp(data, "ZUSP", 4) != 0)) return 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -101,8 +102,8 @@ void Init() {
 
 void StartLevel(const uint8_t* data, size_t size) {
     Hunk_FreeToLowMark(level_mark);
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
+    Mod_ClearModels();
+    PR_ResetProgram(); // its tables lay on the hunk just released
     std::memset(&server_level, 0, sizeof(server_level));
     server_persistent.player_slots = 1;
     // A load never depends on what the table holds.
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Keep the edict block small enough for the fuzzing heap.
-    int32_t fields = static_cast<int32_t>(data[56] | data[57] << 8 | data[58] << 16 | static_cast<uint32_t>(data[59]) << 24);
+    int32_t fields = Bytes_I32(std::span<const uint8_t>(data, size), 56);
     if (fields > 1024) return 0;
     StartLevel(data, size);
 

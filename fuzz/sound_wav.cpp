@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!sc) return 0;
     if (sc->length < 0 || sc->width < 1 || sc->width > 2 || sc->loop_from > sc->length) std::abort();
-    volatile int32_t sum = 0;
-    for (int32_t i = 0; i < sc->length; i++) sum = sum + (sc->width == 2 ? SFX_Samples16(sc)[i] : SFX_Samples8(sc)[i]);
+    // Every sample is read; the sum wraps, as unsigned arithmetic may.
+    volatile uint32_t sum = 0;
+    for (int32_t i = 0; i < sc->length; i++)
+        sum = sum + static_cast<uint32_t>(sc->width == 2 ? SFX_Samples16(sc)[i] : SFX_Samples8(sc)[i]);
     Cache_Free(&sfx->cache);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -22,25 +23,13 @@ namespace {
 
 uint8_t packet_buffer[DGRAM_MAX_DATAGRAM];
 
-void PutBigLong(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value >> 24);
-    out[1] = static_cast<uint8_t>(value >> 16);
-    out[2] = static_cast<uint8_t>(value >> 8);
-    out[3] = static_cast<uint8_t>(value);
-}
-
-uint32_t GetBigLong(const uint8_t* in) {
-    return (static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
-           (static_cast<uint32_t>(in[2]) << 8) | static_cast<uint32_t>(in[3]);
-}
-
 lan_transport_t& LanOf(const KSocket* socket) { return lan_transports[socket->lan_driver_index]; }
 
 // Writes header and payload into the packet buffer; gives the datagram's length.
 int BuildDatagram(uint32_t flags, uint32_t sequence, const uint8_t* payload, int length) {
     int total = DGRAM_HEADER_SIZE + length;
-    PutBigLong(packet_buffer, flags | static_cast<uint32_t>(total));
-    PutBigLong(packet_buffer + 4, sequence);
+    Bytes_PutU32BE(packet_buffer, 0, flags | static_cast<uint32_t>(total));
+    Bytes_PutU32BE(packet_buffer, 4, sequence);
     if (length) std::memcpy(packet_buffer + DGRAM_HEADER_SIZE, payload, length);
     return total;
 }
@@ -255,7 +244,7 @@ int Datagram_ReceiveMessage(KSocket* socket) {
             NET_Count(shortPacketCount);
             continue;
         }
-        uint32_t word = GetBigLong(packet_buffer);
+        uint32_t word = Bytes_U32BE(packet_buffer, 0);
         int field_length = static_cast<int>(word & DGRAM_LENGTH_MASK);
         uint32_t flags = word & DGRAM_FLAGS_MASK;
         if (field_length > DGRAM_MAX_DATAGRAM) {
@@ -275,7 +264,7 @@ int Datagram_ReceiveMessage(KSocket* socket) {
             socket->await_new_address = 0;
         }
 
-        uint32_t sequence = GetBigLong(packet_buffer + 4);
+        uint32_t sequence = Bytes_U32BE(packet_buffer, 4);
         const uint8_t* payload = packet_buffer + DGRAM_HEADER_SIZE;
         int payload_length = length - DGRAM_HEADER_SIZE;
 
@@ -322,8 +311,8 @@ int Datagram_ReceiveMessage(KSocket* socket) {
         if (flags & DGRAM_DATA) {
             // Every fragment is acknowledged, duplicates too: their first ack may have been lost.
             uint8_t ack[DGRAM_HEADER_SIZE];
-            PutBigLong(ack, DGRAM_ACK | DGRAM_HEADER_SIZE);
-            PutBigLong(ack + 4, sequence);
+            Bytes_PutU32BE(ack, 0, DGRAM_ACK | DGRAM_HEADER_SIZE);
+            Bytes_PutU32BE(ack, 4, sequence);
             lan.send_datagram(socket->lan_socket, ack, DGRAM_HEADER_SIZE, &sender);
 
             if (sequence != socket->recvSeq) {

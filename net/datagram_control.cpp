@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -78,9 +79,7 @@ int ReadDatagram(lan_transport_t& lan, int socket, net_address_t* from) {
 bool BeginControlRead() {
     int length = net_inbound.length;
     if (length < 4) return false;
-    const uint8_t* d = net_inbound.data;
-    uint32_t word = (static_cast<uint32_t>(d[0]) << 24) | (static_cast<uint32_t>(d[1]) << 16) |
-                    (static_cast<uint32_t>(d[2]) << 8) | static_cast<uint32_t>(d[3]);
+    uint32_t word = byte_reader_t(net_inbound.data, static_cast<size_t>(length)).U32BE();
     if (word == 0xFFFFFFFFu) return false;
     if ((word & DGRAM_FLAGS_MASK) != DGRAM_CONTROL) return false;
     if (static_cast<int>(word & DGRAM_LENGTH_MASK) != length) return false;

@@ -308,6 +308,8 @@ void NET_Init() {
     if (!sys_dedicated) records++; // the local client's own connection
     NET_AllocatePool(records);
     SZ_Create(&net_inbound, NET_MESSAGE_CAPACITY);
+    // Console output during a remote console command goes into its reply.
+    sys_remote_reply = [] { return rcon_capture_active ? &rcon_reply : nullptr; };
 
     Cvar_RegisterVariable(&net_messagetimeout, nullptr);
     Cvar_RegisterVariable(&net_connecttimeout, nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
@@ -42,37 +43,12 @@ int32_t body_length;
 uint8_t body_message[NET_MESSAGE_CAPACITY];
 char body_address[NET_ADDRESS_TEXT_MAX];
 
-void PutLong(uint8_t* out, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; i++) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t GetLong(const uint8_t* in) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++) v |= static_cast<uint32_t>(in[i]) << (8 * i);
-    return static_cast<int32_t>(v);
-}
-
-void PutDouble(uint8_t* out, double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    for (int i = 0; i < 8; i++) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-double GetDouble(const uint8_t* in) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; i++) bits |= static_cast<uint64_t>(in[i]) << (8 * i);
-    double value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 bool ReadExact(void* out, size_t count) { return std::fread(out, 1, count, vcr_handle) == count; }
 
 bool ReadLong(int32_t* out) {
     uint8_t raw[4];
     if (!ReadExact(raw, sizeof(raw))) return false;
-    *out = GetLong(raw);
+    *out = byte_reader_t(raw, sizeof(raw)).I32();
     return true;
 }
 
@@ -100,15 +76,15 @@ void WriteBytes(const void* bytes, size_t count) {
 
 void WriteLong(int32_t value) {
     uint8_t raw[4];
-    PutLong(raw, value);
+    Bytes_PutI32(raw, 0, value);
     WriteBytes(raw, sizeof(raw));
 }
 
 void WriteHead(int32_t op, const KSocket* socket) {
     uint8_t raw[VCR_HEAD_SIZE];
-    PutDouble(raw, host_game_time);
-    PutLong(raw + 8, op);
-    PutLong(raw + 12, socket ? socket->vcr_identity : 0);
+    Bytes_PutF64(raw, 0, host_game_time);
+    Bytes_PutI32(raw, 8, op);
+    Bytes_PutI32(raw, 12, socket ? socket->vcr_identity : 0);
     WriteBytes(raw, sizeof(raw));
 }
 
@@ -171,9 +147,10 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 bool ReadRecord(vcr_record_t* out, bool keep_body) {
     uint8_t raw[VCR_HEAD_SIZE];
     if (!ReadExact(raw, sizeof(raw))) return false;
-    out->time = GetDouble(raw);
-    out->op = GetLong(raw + 8);
-    out->identity = GetLong(raw + 12);
+    byte_reader_t head(raw, sizeof(raw));
+    out->time = head.F64();
+    out->op = head.I32();
+    out->identity = head.I32();
     if (!InRange(out->op, VCR_REC_CONNECT, VCR_REC_CAN_SEND)) Fatal("VCR_ReadNext: bad op");
 
     if (out->op == VCR_REC_CONNECT) {

@@ -223,7 +223,14 @@ void TextConsole_PollInput() {
         if (!InForeground(console.input_fd)) return;
         ApplyRawMode();
     }
-    for (int rounds = 0; rounds < 16; rounds++) {
+    for (;;) {
+        // A byte makes at most one key, so reading no more than the queue's room loses none.
+        int room;
+        {
+            std::lock_guard<std::mutex> hold(key_mutex);
+            room = CONSOLE_KEY_QUEUE_SIZE - key_count;
+        }
+        if (room <= 0) return;
         pollfd p{console.input_fd, POLLIN, 0};
         int ready = poll(&p, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
@@ -233,8 +240,10 @@ void TextConsole_PollInput() {
             return;
         }
         uint8_t bytes[256];
-        ssize_t n = read(console.input_fd, bytes, sizeof(bytes));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        size_t want = room < static_cast<int>(sizeof(bytes)) ? static_cast<size_t>(room) : sizeof(bytes);
+        ssize_t n = read(console.input_fd, bytes, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
         if (n <= 0) {
             EndInput();
             return;
@@ -244,7 +253,7 @@ void TextConsole_PollInput() {
             if (TextConsole_TranslateByte(&console.translate, bytes[i], &character))
                 TextConsole_PushKey(console_key_t{character, 0});
         }
-        if (n < static_cast<ssize_t>(sizeof(bytes))) return;
+        if (static_cast<size_t>(n) < want) return;
     }
 }
 
@@ -258,11 +267,12 @@ void TextConsole_WaitForInput(int milliseconds) {
     poll(&p, 1, milliseconds < 0 ? 0 : milliseconds);
 }
 
-void TextConsole_PushKey(console_key_t key) {
+bool TextConsole_PushKey(console_key_t key) {
     std::lock_guard<std::mutex> hold(key_mutex);
-    if (key_count >= CONSOLE_KEY_QUEUE_SIZE) return;
+    if (key_count >= CONSOLE_KEY_QUEUE_SIZE) return false;
     key_queue[static_cast<size_t>((key_head + key_count) % CONSOLE_KEY_QUEUE_SIZE)] = key;
     key_count++;
+    return true;
 }
 
 bool TextConsole_NextKey(console_key_t* key) {

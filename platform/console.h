@@ -25,15 +25,17 @@ bool TextConsole_IsTerminal();
 // The input reached its end (or failed); it is not read again.
 bool TextConsole_InputEnded();
 
-// Moves whatever the input has ready into the key queue; never blocks. A terminal gives one
-// release per byte; Enter is '\r' ('\n', '\r' and "\r\n" alike), Backspace 0x08, and the
-// escape sequences of cursor and function keys are dropped whole. Main thread only.
+// Moves what the input has ready into the key queue, as much as the queue has room for: the
+// rest stays in the input for a later call, so nothing typed or piped is lost. Never blocks. A
+// terminal gives one release per byte; Enter is '\r' ('\n', '\r' and "\r\n" alike), Backspace
+// 0x08, and the escape sequences of cursor and function keys are dropped whole. Main thread only.
 void TextConsole_PollInput();
 // Waits up to the given time for input, or returns at once when keys are queued or the input ended.
 void TextConsole_WaitForInput(int milliseconds);
 
-// The key queue; both are safe from any thread. A key that does not fit is dropped.
-void TextConsole_PushKey(console_key_t key);
+// The key queue; safe from any thread. A key that does not fit is refused (false) and stays
+// the caller's to offer again.
+bool TextConsole_PushKey(console_key_t key);
 bool TextConsole_NextKey(console_key_t* key);
 void TextConsole_ClearKeys();
 

@@ -61,7 +61,9 @@ void Run(func_t fnum) {
     int runaway = STATEMENT_LIMIT;
     pr_trace_on = false;
     const int exit_depth = pr_call_depth;
-    int s = PR_PushCallFrame(f);
+    // Entered from outside the program (or from a built-in): the frame returns to the statement
+    // that was running then.
+    int s = PR_PushCallFrame(f, pr_statement_index);
     prog_word_t* const g = pr_global_block;
     const progs_statement_t* const table = pr_statement_table;
 
@@ -208,7 +210,7 @@ void Run(func_t fnum) {
                 pr_builtin_table[number]();
                 break;
             }
-            s = PR_PushCallFrame(callee);
+            s = PR_PushCallFrame(callee, s);
             break;
         }
 
@@ -260,8 +262,8 @@ void PR_ExecuteProgram(func_t function) {
     }
 }
 
-int PR_PushCallFrame(progs_function_t* function) {
-    call_stack[pr_call_depth].return_statement = pr_statement_index;
+int PR_PushCallFrame(progs_function_t* function, int return_statement) {
+    call_stack[pr_call_depth].return_statement = return_statement;
     call_stack[pr_call_depth].frame_function = pr_running_function;
     pr_call_depth++;
     if (pr_call_depth >= CALL_DEPTH_MAX) PR_RuntimeError("stack overflow");

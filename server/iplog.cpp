@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -25,16 +26,6 @@ iplog_entry_t& Entry(int32_t index) { return iplog.entries[index]; }
 // The log lies in the first game directory under the base directory, whatever "-game" adds,
 // so every mod shares one log.
 std::string LogPath(const char* name) { return std::string(com_basedir) + "/zu1/" + name; }
-
-int32_t ReadLittleLong(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteLittleLong(uint8_t* p, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Feeds whole records from `read` (which fills up to the count asked and returns what it gave,
 // 0 at the end) to the log; a partial record left at the end is dropped.
@@ -62,7 +53,7 @@ void MergeDataFile() {
 
 bool PutRecord(std::FILE* file, const iplog_entry_t& e) {
     uint8_t record[IPLOG_RECORD_SIZE];
-    WriteLittleLong(record, e.address_prefix);
+    Bytes_PutI32(record, 0, e.address_prefix);
     std::memcpy(record + 4, e.logged_name, IPLOG_NAME_SIZE);
     return std::fwrite(record, 1, sizeof(record), file) == sizeof(record);
 }
@@ -298,7 +289,7 @@ void IPLog_MergeRecords(std::span<const uint8_t> bytes) {
         std::memcpy(name, bytes.data() + at + 4, IPLOG_NAME_SIZE);
         // A file's name field need not be terminated.
         name[IPLOG_NAME_SIZE - 1] = 0;
-        IPLog_Record(ReadLittleLong(bytes.data() + at), name);
+        IPLog_Record(Bytes_I32(bytes, at), name);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -58,13 +59,6 @@ int field_cache_next;
 std::vector<const char*> engine_strings;
 std::unordered_map<const char*, int32_t> engine_string_numbers;
 
-int32_t ReadI32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // Header, variable block and padding, so that every edict starts aligned for its pointers.
 int64_t EdictBytesFor(int32_t field_count) {
     const int64_t align = alignof(edict_rec_t);
@@ -112,6 +106,13 @@ void PR_LoadProgs() {
 
 namespace {
 
+// Record index of a section of records of one size, as a reader of its own.
+byte_reader_t RecordOf(const uint8_t* bytes, int size, int32_t section_offset, int index, int record_size) {
+    byte_reader_t in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    in.Seek(static_cast<size_t>(static_cast<uint32_t>(section_offset)) + static_cast<size_t>(index) * record_size);
+    return in.Record(static_cast<size_t>(record_size));
+}
+
 // The checks of a program image, read straight from its bytes.
 struct progs_checker_t {
     const uint8_t* bytes;
@@ -134,21 +135,21 @@ struct progs_checker_t {
                static_cast<int64_t>(offset) + static_cast<int64_t>(count) * record_size <= static_cast<int64_t>(size);
     }
 
-    const uint8_t* Record(int offset_word, int index, int record_size) const {
-        return bytes + h[offset_word] + static_cast<size_t>(index) * static_cast<size_t>(record_size);
+    byte_reader_t Record(int offset_word, int index, int record_size) const {
+        return RecordOf(bytes, size, h[offset_word], index, record_size);
     }
 
     bool StringValid(int32_t offset) const { return offset >= 0 && offset < h[PH_STRINGS_SIZE]; }
     bool GlobalsValid(int64_t offset, int words) const { return offset >= 0 && offset + words <= h[PH_GLOBAL_COUNT]; }
 
     bool StatementValid(int index) const {
-        const uint8_t* p = Record(PH_STATEMENTS_OFFSET, index, PROGS_STATEMENT_SIZE);
-        uint16_t opcode = ReadU16(p);
+        byte_reader_t p = Record(PH_STATEMENTS_OFFSET, index, PROGS_STATEMENT_SIZE);
+        uint16_t opcode = p.U16();
         if (opcode >= OPCODE_COUNT) return true; // a run error when reached
         const opcode_operands_t& shape = PR_OPCODE_OPERANDS[opcode];
         const int8_t widths[3] = {shape.a, shape.b, shape.c};
         for (int k = 0; k < 3; k++) {
-            int16_t operand = static_cast<int16_t>(ReadU16(p + 2 + 2 * k));
+            int16_t operand = p.I16();
             if (widths[k] == 0) continue;
             if (widths[k] == OPERAND_BRANCH) {
                 int64_t target = static_cast<int64_t>(index) + operand;
@@ -161,10 +162,12 @@ struct progs_checker_t {
     }
 
     bool FunctionValid(int index) const {
-        const uint8_t* p = Record(PH_FUNCTIONS_OFFSET, index, PROGS_FUNCTION_SIZE);
-        int32_t entry = ReadI32(p), first = ReadI32(p + 4), locals = ReadI32(p + 8);
-        int32_t parm_count = ReadI32(p + 24);
-        if (!StringValid(ReadI32(p + 16)) || !StringValid(ReadI32(p + 20))) return false;
+        byte_reader_t p = Record(PH_FUNCTIONS_OFFSET, index, PROGS_FUNCTION_SIZE);
+        int32_t entry = p.I32(), first = p.I32(), locals = p.I32();
+        p.Skip(4); // profile count
+        int32_t name = p.I32(), file = p.I32();
+        int32_t parm_count = p.I32();
+        if (!StringValid(name) || !StringValid(file)) return false;
         if (entry < 0) return true; // a built-in; a number past the table is a run error
         if (entry >= h[PH_STATEMENT_COUNT] || first < 0 || locals < 0 ||
             static_cast<int64_t>(first) + locals > h[PH_GLOBAL_COUNT] || parm_count < 0 ||
@@ -172,7 +175,7 @@ struct progs_checker_t {
             return false;
         int64_t parm_words = 0;
         for (int i = 0; i < parm_count; i++) {
-            uint8_t width = p[28 + i];
+            uint8_t width = p.U8();
             if (width != 1 && width != 3) return false;
             parm_words += width;
         }
@@ -181,7 +184,8 @@ struct progs_checker_t {
 
     bool Check() {
         if (!bytes || size < PROGS_HEADER_SIZE) return Fail("PR_LoadProgs: progs.dat is shorter than its header");
-        for (int i = 0; i < PROGS_HEADER_WORDS; i++) h[i] = ReadI32(bytes + 4 * i);
+        byte_reader_t header(bytes, static_cast<size_t>(size));
+        for (int32_t& word : h) word = header.I32();
         if (h[PH_FORMAT_VERSION] != PROGS_VERSION)
             return Fail("progs.dat has wrong version number (%i should be %i)", h[PH_FORMAT_VERSION], PROGS_VERSION);
         if (h[PH_LAYOUT_CRC] != PROGS_LAYOUT_CRC)
@@ -209,16 +213,18 @@ struct progs_checker_t {
             return Fail("PR_LoadProgs: %i entity fields (at most %i)", h[PH_ENTITY_FIELD_COUNT], MaxEntityFields());
 
         for (int i = 0; i < h[PH_FIELDDEF_COUNT]; i++)
-            if (ReadU16(Record(PH_FIELDDEFS_OFFSET, i, PROGS_DEF_SIZE)) & DEF_SAVEGLOBAL)
+            if (Record(PH_FIELDDEFS_OFFSET, i, PROGS_DEF_SIZE).U16() & DEF_SAVEGLOBAL)
                 return Fail("PR_LoadProgs: pr_fielddefs[i].type & DEF_SAVEGLOBAL");
         for (int i = 0; i < h[PH_GLOBALDEF_COUNT]; i++) {
-            const uint8_t* p = Record(PH_GLOBALDEFS_OFFSET, i, PROGS_DEF_SIZE);
-            if (!StringValid(ReadI32(p + 4)) || !GlobalsValid(ReadU16(p + 2), PR_TypeWords(ReadU16(p) & ~DEF_SAVEGLOBAL)))
+            byte_reader_t p = Record(PH_GLOBALDEFS_OFFSET, i, PROGS_DEF_SIZE);
+            uint16_t type = p.U16(), offset = p.U16();
+            if (!StringValid(p.I32()) || !GlobalsValid(offset, PR_TypeWords(type & ~DEF_SAVEGLOBAL)))
                 return Fail("PR_LoadProgs: bad global definition %i", i);
         }
         for (int i = 0; i < h[PH_FIELDDEF_COUNT]; i++) {
-            const uint8_t* p = Record(PH_FIELDDEFS_OFFSET, i, PROGS_DEF_SIZE);
-            if (!StringValid(ReadI32(p + 4)) || ReadU16(p + 2) + PR_TypeWords(ReadU16(p)) > h[PH_ENTITY_FIELD_COUNT])
+            byte_reader_t p = Record(PH_FIELDDEFS_OFFSET, i, PROGS_DEF_SIZE);
+            uint16_t type = p.U16(), offset = p.U16();
+            if (!StringValid(p.I32()) || offset + PR_TypeWords(type) > h[PH_ENTITY_FIELD_COUNT])
                 return Fail("PR_LoadProgs: bad field definition %i", i);
         }
         for (int i = 0; i < h[PH_STATEMENT_COUNT]; i++)
@@ -236,37 +242,51 @@ bool PR_CheckProgs(const uint8_t* bytes, int size, char* error, size_t error_siz
     return checker.Check();
 }
 
-void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
+void PR_ResetProgram() {
     field_cache[0].valid = field_cache[1].valid = false;
     field_cache_next = 0;
     engine_strings.clear();
     engine_string_numbers.clear();
     ResetInterpreter();
-    pr_global_struct = nullptr;
     pr_progs = progs_header_t{};
+    pr_statement_table = nullptr;
+    pr_globaldef_table = nullptr;
+    pr_fielddefs = nullptr;
+    pr_function_table = nullptr;
+    pr_string_area = nullptr;
+    pr_global_block = nullptr;
+    pr_global_struct = nullptr;
+    pr_edict_bytes = 0;
+}
+
+void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
+    PR_ResetProgram();
 
     char error[256];
     if (!PR_CheckProgs(bytes, size, error, sizeof(error))) Sys_FatalError("%s", error);
 
     int32_t h[PROGS_HEADER_WORDS];
-    for (int i = 0; i < PROGS_HEADER_WORDS; i++) h[i] = ReadI32(bytes + 4 * i);
+    byte_reader_t header(bytes, static_cast<size_t>(size));
+    for (int32_t& word : h) word = header.I32();
     pr_progs = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10], h[11], h[12], h[13], h[14]};
     pr_edict_bytes = static_cast<int>(EdictBytesFor(pr_progs.entity_field_count));
 
     // One spare statement past the end, which the interpreter reports as running off the code.
     pr_statement_table = AllocTable<progs_statement_t>(pr_progs.statement_count + 1, "progstat");
     for (int i = 0; i < pr_progs.statement_count; i++) {
-        const uint8_t* p = bytes + pr_progs.statements_offset + static_cast<size_t>(i) * PROGS_STATEMENT_SIZE;
-        pr_statement_table[i] = {ReadU16(p), static_cast<int16_t>(ReadU16(p + 2)), static_cast<int16_t>(ReadU16(p + 4)),
-                                 static_cast<int16_t>(ReadU16(p + 6))};
+        byte_reader_t p = RecordOf(bytes, size, pr_progs.statements_offset, i, PROGS_STATEMENT_SIZE);
+        uint16_t opcode = p.U16();
+        int16_t a = p.I16(), b = p.I16(), c = p.I16();
+        pr_statement_table[i] = {opcode, a, b, c};
     }
     pr_statement_table[pr_progs.statement_count] = {0xFFFF, 0, 0, 0};
 
     auto read_defs = [&](int32_t offset, int32_t count, const char* name) {
         progs_def_t* defs = AllocTable<progs_def_t>(count, name);
         for (int i = 0; i < count; i++) {
-            const uint8_t* p = bytes + offset + static_cast<size_t>(i) * PROGS_DEF_SIZE;
-            defs[i] = {ReadU16(p), ReadU16(p + 2), ReadI32(p + 4)};
+            byte_reader_t p = RecordOf(bytes, size, offset, i, PROGS_DEF_SIZE);
+            uint16_t type = p.U16(), at = p.U16();
+            defs[i] = {type, at, p.I32()};
         }
         return defs;
     };
@@ -275,16 +295,16 @@ void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
 
     pr_function_table = AllocTable<progs_function_t>(pr_progs.function_count, "progfunc");
     for (int i = 0; i < pr_progs.function_count; i++) {
-        const uint8_t* p = bytes + pr_progs.functions_offset + static_cast<size_t>(i) * PROGS_FUNCTION_SIZE;
+        byte_reader_t p = RecordOf(bytes, size, pr_progs.functions_offset, i, PROGS_FUNCTION_SIZE);
         progs_function_t& f = pr_function_table[i];
-        f.entry_statement = ReadI32(p);
-        f.first_parm_global = ReadI32(p + 4);
-        f.local_count = ReadI32(p + 8);
-        f.profile_count = ReadI32(p + 12);
-        f.name_offset = ReadI32(p + 16);
-        f.file_offset = ReadI32(p + 20);
-        f.parm_count = ReadI32(p + 24);
-        std::memcpy(f.parm_widths, p + 28, PROGS_MAX_PARMS);
+        f.entry_statement = p.I32();
+        f.first_parm_global = p.I32();
+        f.local_count = p.I32();
+        f.profile_count = p.I32();
+        f.name_offset = p.I32();
+        f.file_offset = p.I32();
+        f.parm_count = p.I32();
+        for (uint8_t& width : f.parm_widths) width = p.U8();
     }
 
     char* strings = AllocTable<char>(pr_progs.strings_size, "progstr");
@@ -292,8 +312,8 @@ void PR_LoadProgsFromMemory(const uint8_t* bytes, int size) {
     pr_string_area = strings;
 
     pr_global_block = AllocTable<prog_word_t>(pr_progs.global_count, "progvars");
-    for (int i = 0; i < pr_progs.global_count; i++)
-        pr_global_block[i].i = ReadI32(bytes + pr_progs.globals_offset + static_cast<size_t>(i) * 4);
+    byte_reader_t globals(bytes, static_cast<size_t>(size), static_cast<size_t>(pr_progs.globals_offset));
+    for (int i = 0; i < pr_progs.global_count; i++) pr_global_block[i].i = globals.I32();
     pr_global_struct = reinterpret_cast<program_globals_t*>(pr_global_block);
 }
 

@@ -86,6 +86,9 @@ void PR_Setup();
 void PR_LoadProgs();
 // Everything PR_LoadProgs does after reading the file; the bytes are copied.
 void PR_LoadProgsFromMemory(const uint8_t* bytes, int size);
+// No program loaded: its tables, texts and globals are forgotten (they lay on the level's hunk)
+// and the interpreter is idle. A load starts with it.
+void PR_ResetProgram();
 // The load-time checks alone: false with the fatal text in error when the image is refused.
 bool PR_CheckProgs(const uint8_t* bytes, int size, char* error, size_t error_size);
 
@@ -125,7 +128,8 @@ int32_t PR_TruncToInt(float value);
 // The interpreter.
 void PR_ExecuteProgram(func_t function);
 [[noreturn]] void PR_RuntimeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int PR_PushCallFrame(progs_function_t* function);
+// Enters a function: saves the caller's frame, which resumes after return_statement.
+int PR_PushCallFrame(progs_function_t* function, int return_statement);
 int PR_PopCallFrame();
 void PR_TraceStatement(const progs_statement_t* statement);
 void PR_PrintCallStack();

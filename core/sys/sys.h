@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct sizebuf;
+
 struct host_params_t {
     const char* basedir;  // directory of the executable, no trailing separator
     const char* cachedir; // null until the file system reads "-cachedir"
@@ -86,6 +88,9 @@ void Sys_SetFatalHook(void (*hook)(const char* text));
 [[noreturn]] void Sys_CleanExit();
 // Text for the dedicated console; also feeds a remote console reply being built, on any server.
 void Sys_ConsolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While a remote console command is answered, the buffer its reply collects in; null otherwise.
+// The networking connects it at start-up; with nothing connected no reply is collected.
+extern sizebuf* (*sys_remote_reply)();
 // What reaches the operator's terminal: bytes 0x80-0x9F and control bytes other than tab, line
 // feed and carriage return become '.', so printed names cannot send escape sequences.
 void Sys_FilterTerminalText(char* text, int length);
@@ -98,6 +103,8 @@ void Sys_StartDedicatedConsole();
 // A completed line ends with '\n'; a bare Enter gives "\r" while the fatal error waits for it.
 // Null when no line is complete, and always when not dedicated.
 const char* Sys_ReadConsoleLine();
+// Drops the keys waiting in the console's queue and the partial line being typed.
+void Sys_ResetConsoleInput();
 void Sys_Nap();
 // Hands pending window events to the video layer; a quit request (window closed, SIGINT,
 // SIGTERM, SIGHUP) ends the program through Sys_CleanExit.

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/msg.h"
 #include "core/sys/sys.h"
 #include "core/sys/sys_local.h"
-#include "net/datagram.h"
 #include "platform/console.h"
 #include "platform/events.h"
+
+sizebuf* (*sys_remote_reply)();
 
 namespace {
 sys_line_editor_t console_editor;
@@ -16,8 +18,7 @@ sys_line_editor_t console_editor;
 void EchoToConsole(const char* text, int length) { TextConsole_Write(text, length); }
 
 // Appends in place of the reply's terminating zero, while the reply keeps 64 bytes spare.
-void AppendToRconReply(const char* text, int length) {
-    sizebuf& reply = rcon_reply;
+void AppendToRconReply(sizebuf& reply, const char* text, int length) {
     if (!reply.data || reply.length < 0 || reply.length >= reply.capacity - length - 64) return;
     if (reply.length > 0 && reply.data[reply.length - 1] == 0) reply.length--;
     std::memcpy(reply.data + reply.length, text, static_cast<size_t>(length));
@@ -61,7 +62,7 @@ void Sys_ConsolePrint(const char* format, ...) {
         length = static_cast<int>(std::strlen(text)); // a byte that maps to 0 ends the text
     }
     // A remote console command is answered on a listen server too.
-    if (rcon_capture_active) AppendToRconReply(text, length);
+    if (sizebuf* reply = sys_remote_reply ? sys_remote_reply() : nullptr) AppendToRconReply(*reply, text, length);
     if (!sys_dedicated) return;
     Sys_WriteConsoleText(text);
 }
@@ -125,6 +126,12 @@ const char* Sys_ReadConsoleLine() {
         if (line) return line;
     }
     return nullptr;
+}
+
+void Sys_ResetConsoleInput() {
+    TextConsole_ClearKeys();
+    Sys_LineEditorReset(&console_editor);
+    console_editor.return_on_bare_enter = 0;
 }
 
 void Sys_WaitForEnter(double seconds) {

@@ -166,8 +166,6 @@ int Sys_BuildArgs(int argc, char** argv, char** vector) {
     return count;
 }
 
-int Sys_ProcessId() { return static_cast<int>(getpid()); }
-
 void Sys_TouchHeapPages(void* base, int size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(base);
     uint32_t sum = 0;

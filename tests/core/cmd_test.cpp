@@ -5,9 +5,11 @@
 
 #include "client/client.h"
 #include "core/common.h"
+#include "core/config.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys/sys.h"
+#include "core/zone.h"
 #include "tests/core/cmd_fixture.h"
 
 namespace {
@@ -233,6 +235,38 @@ TEST_F(ConsoleLanguage, InsertThatDoesNotFitKeepsPendingText) {
     std::string out = RunAll();
     EXPECT_EQ(out, "Cbuf_InsertTextFront: overflow\n");
     EXPECT_EQ(ProbeCalls().size(), static_cast<size_t>(lines));
+}
+
+// Alias definitions that would eat the zone's reserve are refused, for the local console as for
+// text a server stuffed; everything else goes on working.
+TEST_F(ConsoleLanguage, AliasFloodStopsAtTheZoneReserve) {
+    const std::string body(200, 'x');
+    for (cmd_source_t origin : {CMD_SOURCE_LOCAL, CMD_SOURCE_REMOTE}) {
+        std::string out;
+        bool refused = false;
+        for (int n = 0; n < 8000 && !refused; n += 30) {
+            std::string lines;
+            for (int k = n; k < n + 30; k++) lines += "alias a" + std::to_string(k) + " \"echo " + body + "\"\n";
+            Cbuf_AddTextFrom(lines.c_str(), origin);
+            out = RunAll();
+            refused = out.find("not defined: out of memory for aliases\n") != std::string::npos;
+        }
+        EXPECT_TRUE(refused) << "origin " << origin;
+        EXPECT_NE(out.find("Alias a"), std::string::npos) << out;
+        EXPECT_GE(Z_FreeBytes(), CMD_ALIAS_ZONE_RESERVE);
+        Cbuf_AddTextFrom("echo alive\n", origin);
+        EXPECT_EQ(RunAll(), "alive \n");
+        Cmd_ClearAliases();
+    }
+}
+
+// Commands whose work comes later say so rather than doing nothing.
+TEST_F(ConsoleLanguage, CommandsNotBuiltYetSaySo) {
+    EXPECT_EQ(RunText("cmd hello\nmatrix\n"), "cmd is not available yet\nmatrix is not available yet\n");
+    // The host registers "writeconfig"; its handler answers the same way.
+    TestEngine_BeginCapture();
+    Host_WriteConfig_f();
+    EXPECT_EQ(TestEngine_EndCapture(), "writeconfig is not available yet\n");
 }
 
 TEST_F(ConsoleLanguage, CompletionWrapsInByteOrder) {

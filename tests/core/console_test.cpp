@@ -63,7 +63,11 @@ protected:
             Console_Setup();
             setup_output = TestEngine_EndCapture();
         }
-        console_io = {RecordChar, RecordBack, RecordSound, RecordRefresh};
+        // The screen's hooks stay connected; only what is drawn, played and refreshed is recorded.
+        console_io.draw_char = RecordChar;
+        console_io.draw_back = RecordBack;
+        console_io.local_sound = RecordSound;
+        console_io.refresh_screen = RecordRefresh;
         drawn.clear();
         backgrounds.clear();
         sounds.clear();
@@ -91,13 +95,7 @@ protected:
         console_state.line_width = -1;
         console_state.total_lines = 0;
         Console_FitWidth();
-        std::memset(console_state.text, ' ', CONSOLE_TEXT_SIZE);
-        console_state.column = 0;
-        console_state.carriage_pending = 0;
-        console_state.pickup_line = 0;
-        console_state.backscroll = 0;
-        console_state.notify_height = 0;
-        Console_ResetNotify();
+        Console_ResetState();
     }
 
     // Line `back` lines before the current one, trailing blanks removed.

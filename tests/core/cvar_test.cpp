@@ -7,6 +7,8 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/host.h"
+#include "core/msg.h"
+#include "core/sys/sys.h"
 #include "net/datagram.h"
 #include "server/server.h"
 #include "tests/core/cmd_fixture.h"
@@ -20,22 +22,27 @@ void CountChange() { change_calls++; }
 class RconReply {
 public:
     RconReply() {
-        saved_ = rcon_reply;
-        rcon_reply = sizebuf{};
-        rcon_reply.data = storage_.data();
-        rcon_reply.capacity = static_cast<int>(storage_.size());
-        SZ_AppendText(&rcon_reply, "");
-        rcon_capture_active = 1;
+        reply_.data = storage_.data();
+        reply_.capacity = static_cast<int>(storage_.size());
+        SZ_AppendText(&reply_, "");
+        saved_ = sys_remote_reply;
+        Active() = &reply_;
+        sys_remote_reply = [] { return Active(); };
     }
     ~RconReply() {
-        rcon_capture_active = 0;
-        rcon_reply = saved_;
+        sys_remote_reply = saved_;
+        Active() = nullptr;
     }
     std::string Text() const { return reinterpret_cast<const char*>(storage_.data()); }
 
 private:
+    static sizebuf*& Active() {
+        static sizebuf* active;
+        return active;
+    }
     std::vector<uint8_t> storage_ = std::vector<uint8_t>(RCON_REPLY_SIZE);
-    sizebuf saved_;
+    sizebuf reply_{};
+    sizebuf* (*saved_)() = nullptr;
 };
 
 std::string SaveArchived() {
@@ -219,6 +226,7 @@ TEST_F(Variables, SetFloatFormatsLikePrintf) {
 
 TEST_F(Variables, LagIsClampedAndAnnounced) {
     static cvar_rec_t lag = CVAR("cx_lag", "0");
+    lag.on_set = Cvar_MovementLagSet;
     Cvar_RegisterVariable(&lag, nullptr);
     RunAll();
     struct Case {

@@ -1,7 +1,10 @@
 // The search path: which file a name finds, in which order, and what "path" shows.
 #include <filesystem>
 
+#include "core/cmd.h"
+#include "core/model.h"
 #include "core/sys/sys.h"
+#include "tools/lib/bytes.h"
 #include "tests/core/filesys_fixture.h"
 
 namespace {
@@ -146,6 +149,37 @@ TEST_F(FileSystemTest, FilesTooLargeForTheirLengthAreMissing) {
     std::string out = TestEngine_EndCapture();
     COM_CloseFileHandle(handle);
     EXPECT_NE(out.find(base_.path() + "/zu1/big.bin is too large\n"), std::string::npos) << out;
+}
+
+// A pack entry claiming the largest 32-bit length: with its terminator it no longer fits a
+// length, so it counts as missing like a loose file of that size, through every loader.
+TEST_F(FileSystemTest, PackEntriesTooLargeForTheirLengthAreMissing) {
+    tool::Bytes pack;
+    tool::PutTag(pack, "PACK");
+    tool::PutLE32(pack, PACK_HEADER_SIZE);
+    tool::PutLE32(pack, 2 * PACK_DISK_ENTRY_SIZE);
+    tool::PutName(pack, "maps/big.bsp", PACK_DISK_NAME_SIZE);
+    tool::PutLE32(pack, 0);
+    tool::PutLE32(pack, 0x7FFFFFFF);
+    tool::PutName(pack, "maps/fits.bsp", PACK_DISK_NAME_SIZE);
+    tool::PutLE32(pack, 0);
+    tool::PutLE32(pack, 0x7FFFFFFE);
+    const std::string path = base_.Write("zu1/pak0.pak", tool::ToString(pack));
+    std::filesystem::resize_file(path, 0x7FFFFFFF); // sparse
+    Mount();
+
+    TestEngine_BeginCapture();
+    int handle = 0;
+    EXPECT_EQ(COM_OpenFileHandle("maps/big.bsp", &handle), -1);
+    EXPECT_EQ(handle, -1);
+    unsigned char small[1024];
+    EXPECT_EQ(COM_LoadToBuffer("maps/big.bsp", small, sizeof(small)), nullptr);
+    EXPECT_EQ(Mod_FindAndLoad("maps/big.bsp", 0), nullptr);
+    Cmd_RunString("exec maps/big.bsp", CMD_SOURCE_LOCAL);
+    EXPECT_EQ(COM_OpenFileHandle("maps/fits.bsp", &handle), 0x7FFFFFFE);
+    std::string out = TestEngine_EndCapture();
+    EXPECT_NE(out.find(path + " : maps/big.bsp is too large\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("couldn't exec maps/big.bsp\n"), std::string::npos) << out;
 }
 
 TEST_F(FileSystemTest, StreamsAndHandlesStartAtTheEntry) {

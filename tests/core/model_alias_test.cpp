@@ -363,6 +363,21 @@ TEST_F(SpriteModel, FramesAndGroupsOnTheHunk) {
     EXPECT_EQ(model->load_state, MODEL_UNREFERENCED);
 }
 
+// Origins at the ends of the 32-bit range: the edges are computed without overflow.
+TEST_F(SpriteModel, OriginsAtTheEndsOfTheRange) {
+    spr_model_t source = SimpleSprite(3, 2);
+    source.frames.resize(1);
+    spr_picture_t& picture = source.frames[0].pictures[0];
+    picture.origin_x = INT32_MAX;
+    picture.origin_y = INT32_MIN;
+    model_rec_t* model = Load("progs/far.spr", SPR_Write(source));
+    auto* image = static_cast<sprite_image_t*>(static_cast<sprite_hdr_t*>(Mod_Extradata(model))->frames[0].data);
+    EXPECT_FLOAT_EQ(image->up, static_cast<float>(INT32_MIN));
+    EXPECT_FLOAT_EQ(image->down, static_cast<float>(int64_t{INT32_MIN} - 2));
+    EXPECT_FLOAT_EQ(image->left, static_cast<float>(INT32_MAX));
+    EXPECT_FLOAT_EQ(image->right, static_cast<float>(int64_t{INT32_MAX} + 3));
+}
+
 TEST_F(SpriteModel, RefusedSprites) {
     struct Case {
         const char* what;

@@ -68,6 +68,90 @@ TEST_F(BrushModel, AnimationChainsFollowTheFrameCharacters) {
     EXPECT_EQ(stone->cycle_next, nullptr);
 }
 
+// Animation chains over textures added behind the golden map's own: each row names the added
+// textures and, per texture, "next alternate length start" (indexes into the row, '-' for none),
+// or the fault the load stops with. Every unchained '+' texture gathers itself and the later ones
+// of its base name, the last of each frame number winning; duplicates left unchained start a
+// gathering of their own when their turn comes.
+struct ChainCase {
+    const char* title;
+    std::vector<std::string> names;
+    std::vector<std::string> chains;
+    std::string fault;
+};
+
+class AnimationChains : public ModelTest, public testing::WithParamInterface<ChainCase> {
+protected:
+    static std::vector<uint8_t> MapWith(const std::vector<std::string>& names, size_t* first) {
+        bsp_file_t file = CompileFile(GOLDEN_MAP);
+        *first = file.textures.size();
+        for (const std::string& name : names) {
+            bsp_miptex_rec texture;
+            EXPECT_TRUE(MAP_MakeTexture(name, MAP_DefaultPalette(), &texture)) << name;
+            file.textures.push_back(texture);
+        }
+        return BSP_Write(file);
+    }
+};
+
+TEST_P(AnimationChains, LinkAsGathered) {
+    const ChainCase& c = GetParam();
+    size_t first = 0;
+    std::vector<uint8_t> bytes = MapWith(c.names, &first);
+    if (!c.fault.empty()) {
+        EXPECT_EXIT(Load("maps/t.bsp", bytes), testing::ExitedWithCode(1), FatalLine(c.fault)) << c.title;
+        return;
+    }
+    model_rec_t* world = Load("maps/t.bsp", bytes);
+    auto index_of = [&](const world_texture_t* t) -> std::string {
+        if (!t) return "-";
+        for (size_t i = 0; i < c.names.size(); i++)
+            if (world->textures[first + i] == t) return std::to_string(i);
+        return "?";
+    };
+    for (size_t i = 0; i < c.names.size(); i++) {
+        const world_texture_t* t = world->textures[first + i];
+        std::string got = index_of(t->cycle_next) + " " + index_of(t->cycle_alternate) + " " +
+                          std::to_string(t->cycle_length) + " " + std::to_string(t->cycle_start);
+        EXPECT_EQ(got, c.chains[i]) << c.title << ": texture " << i << " " << c.names[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AnimationChains,
+    testing::Values(
+        ChainCase{"a repeated frame: the last copy chains, the first stays out",
+                  {"+0a", "+1a", "+0a"}, {"- - 0 0", "2 - 4 2", "1 - 4 0"}, ""},
+        ChainCase{"two bases interleaved, with alternates in either case",
+                  {"+0c", "+Ad", "+ac", "+1c", "+0d"},
+                  {"3 2 4 0", "1 4 2 0", "2 0 2 0", "0 2 4 2", "4 1 2 0"}, ""},
+        ChainCase{"a duplicate's own gathering misses the frame before it",
+                  {"+0b", "+1b", "+1b"}, {}, "Missing frame 0 of +1b"},
+        ChainCase{"a bad frame character later in the group stops at the group's first",
+                  {"+0e", "+1e", "+Ze"}, {}, "Bad animating texture +Ze"},
+        ChainCase{"an earlier group's hole comes before a later group's bad character",
+                  {"+1f", "+Zg"}, {}, "Missing frame 0 of +1f"},
+        ChainCase{"a bad character first comes first", {"+Zg", "+1f"}, {}, "Bad animating texture +Zg"}),
+    [](const testing::TestParamInfo<ChainCase>& info) { return "row" + std::to_string(info.index); });
+
+// Every slot of the texture table names the same miptex: the load stays linear in the slots, and
+// only the last copy chains (to itself), as with any repeated frame.
+TEST_F(BrushModel, SixtyThousandSlotsOfOneAnimatedTexture) {
+    bsp_miptex_rec lava;
+    ASSERT_TRUE(MAP_MakeTexture("+0lava", MAP_DefaultPalette(), &lava));
+    lava.width = lava.height = 16;
+    lava.texels.assign(16 * 16 * 85 / 64, 7);
+    bsp_lumps_t lumps = BSP_EncodeLumps(CompileFile(GOLDEN_MAP));
+    lumps[LUMP_TEXTURES] = BSP_SharedTextureLump(lava, 60000);
+    model_rec_t* world = Load("maps/t.bsp", BSP_WriteLumps(BSP_TOOL_VERSION, lumps));
+    ASSERT_EQ(world->numtextures, 60000);
+    world_texture_t* last = world->textures[59999];
+    EXPECT_EQ(last->cycle_next, last);
+    EXPECT_EQ(last->cycle_length, 2);
+    EXPECT_EQ(world->textures[0]->cycle_next, nullptr);
+    EXPECT_EQ(world->textures[59998]->cycle_next, nullptr);
+}
+
 TEST_F(BrushModel, MipBiasFollowsMeanVectorLength) {
     model_rec_t* world = Load("maps/golden.bsp", Compile(GOLDEN_MAP));
     int found = 0;

@@ -40,10 +40,7 @@ protected:
 
     // An empty table and the hunk back where the suite began.
     static void ResetModels() {
-        for (int i = 0; i < mod_numknown; i++)
-            if (mod_known[i].kind == MODEL_ALIAS && mod_known[i].cache.data) Cache_Free(&mod_known[i].cache);
-        std::memset(mod_known, 0, sizeof(mod_known));
-        mod_numknown = 0;
+        Mod_ClearModels();
         Hunk_FreeToLowMark(base_mark());
     }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "core/host.h"
+#include "core/msg.h"
 #include "core/sys/sys.h"
-#include "net/datagram.h"
 #include "platform/console.h"
 #include "tests/support/engine.h"
 
@@ -123,18 +123,14 @@ protected:
         saved_demorvek_ = cx_demorvek.number;
         cx_demorvek.number = 0;
         sys_dedicated = 1;
-        // An Enter ends whatever partial line an earlier test left.
-        TextConsole_ClearKeys();
-        TextConsole_PushKey({'\r', 0});
-        while (Sys_ReadConsoleLine()) {
-        }
+        Sys_ResetConsoleInput();
     }
     void TearDown() override {
         cx_demorvek.number = saved_demorvek_;
         sys_dedicated = 1;
-        rcon_capture_active = 0;
+        sys_remote_reply = nullptr;
         TextConsole_Close();
-        TextConsole_ClearKeys();
+        Sys_ResetConsoleInput();
     }
     static std::string Print(const char* text) {
         TestEngine_BeginCapture();
@@ -171,22 +167,22 @@ TEST_F(SysConsole, NothingPrintedWhenNotDedicated) {
 
 TEST_F(SysConsole, RemoteConsoleReplyCollectsOnAnyServer) {
     uint8_t data[128];
-    sizebuf saved = rcon_reply;
-    rcon_reply = sizebuf{0, 0, data, static_cast<int32_t>(sizeof(data)), 1};
+    static sizebuf reply;
+    reply = sizebuf{0, 0, data, static_cast<int32_t>(sizeof(data)), 1};
     data[0] = 0; // the reply starts as an empty string
-    rcon_capture_active = 1;
+    sys_remote_reply = [] { return &reply; };
     sys_dedicated = 0; // a listen server answers too
     Print("one ");
     Print("two\n");
-    EXPECT_EQ(rcon_reply.length, 9); // the text and one terminating zero
+    EXPECT_EQ(reply.length, 9); // the text and one terminating zero
     EXPECT_STREQ(reinterpret_cast<char*>(data), "one two\n");
     // A text that would leave the reply 64 bytes or less below its capacity is not added.
     std::string big(128 - 9 - 64, 'z');
     Print(big.c_str());
-    EXPECT_EQ(rcon_reply.length, 9);
+    EXPECT_EQ(reply.length, 9);
     Print(big.substr(1).c_str());
-    EXPECT_EQ(rcon_reply.length, 9 + static_cast<int>(big.size()) - 1);
-    rcon_reply = saved;
+    EXPECT_EQ(reply.length, 9 + static_cast<int>(big.size()) - 1);
+    sys_remote_reply = nullptr;
 }
 
 TEST_F(SysConsole, ReadLineUsesReleasesAndKeepsAPartialLine) {
@@ -221,6 +217,27 @@ TEST_F(SysConsole, PipeLinesArriveOneByOneUntilTheEnd) {
     EXPECT_EQ(lines, "status\nsay hi\n");
     EXPECT_EQ(Sys_ReadConsoleLine(), nullptr);
     EXPECT_TRUE(TextConsole_InputEnded());
+    close(fds[0]);
+}
+// A full queue leaves the input where it is: nothing read is dropped, and the next poll goes on.
+TEST_F(SysConsole, PollTakesOnlyWhatTheQueueHolds) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(TextConsole_OpenOn(fds[0], 1));
+    for (int i = 0; i < CONSOLE_KEY_QUEUE_SIZE - 3; i++) ASSERT_TRUE(TextConsole_PushKey({'x', 1}));
+    ASSERT_EQ(write(fds[1], "say abc\n", 8), 8);
+    TextConsole_PollInput();
+    EXPECT_FALSE(TextConsole_PushKey({'x', 1})); // full: three keys were taken, five wait in the pipe
+    std::string keys;
+    console_key_t key;
+    while (TextConsole_NextKey(&key)) {
+        if (!key.key_down) keys += static_cast<char>(key.character);
+    }
+    EXPECT_EQ(keys, "say");
+    TextConsole_PollInput();
+    while (TextConsole_NextKey(&key)) keys += static_cast<char>(key.character);
+    EXPECT_EQ(keys, "say abc\r");
+    close(fds[1]);
     close(fds[0]);
 }
 } // namespace

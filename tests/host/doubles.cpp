@@ -3,6 +3,7 @@
 #include "tests/host/doubles.h"
 
 #include "client/client.h"
+#include "client/console_hooks.h"
 #include "client/keys.h"
 #include "client/matrix.h"
 #include "client/menu.h"
@@ -28,11 +29,8 @@
 
 std::vector<std::string> double_trace;
 std::function<void(const std::string&)> double_action;
+bool double_quit_menu_available;
 
-void Doubles_Reset() {
-    double_trace.clear();
-    double_action = nullptr;
-}
 
 namespace {
 void Trace(const char* name) {
@@ -51,13 +49,8 @@ double view_smooth_until;
 cvar_rec_t cl_demorewind = CVAR("cl_demorewind", "0");
 cvar_rec_t cl_demospeed = CVAR("cl_demospeed", "1");
 int32_t key_dest;
-char console_lines[KEY_CONSOLE_LINES][KEY_LINE_SIZE];
-int32_t console_edit_slot;
-int32_t console_cursor;
-char chat_text[CHAT_TEXT_SIZE];
-int32_t chat_length;
-int32_t chat_to_team;
 DOUBLE(CL_Setup)
+DOUBLE(CL_ConnectConsole)
 DOUBLE(CL_ResetState)
 DOUBLE(CL_DropConnection)
 DOUBLE(CL_WriteToServer)
@@ -74,7 +67,7 @@ DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
-DOUBLE(menu_main)
+bool M_QuitMenuAvailable() { return double_quit_menu_available; }
 DOUBLE(Sbar_Setup)
 DOUBLE(Matrix_Command)
 
@@ -101,8 +94,6 @@ sizebuf net_inbound;
 int net_host_port = 26000;
 int net_listen_port = 26000;
 int active_connections;
-sizebuf rcon_reply;
-int rcon_capture_active;
 int proxy_connected;
 DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
@@ -138,11 +129,6 @@ int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 world_texture_t* r_notexture_mip;
 int32_t scr_disabled_for_loading;
-int32_t scr_console_forced_up;
-int32_t scr_copy_top;
-video_desc_t vid;
-void Draw_CharAt(int, int, int) { Trace("Draw_CharAt"); }
-void Draw_ConsoleBack(int) { Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Trace("VID_Init"); }
 DOUBLE(VID_ShutdownDisplay)
 DOUBLE(VID_ForceUnlock)
@@ -169,7 +155,6 @@ const char* R_BuildStamp() { return "Exe: test build\n"; }
 
 // Devices.
 DOUBLE(S_Setup)
-void S_LocalSound(const char*) { Trace("S_LocalSound"); }
 DOUBLE(S_Close)
 DOUBLE(SNDDMA_Block)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Trace("S_UpdateListener"); }
@@ -184,3 +169,23 @@ DOUBLE(IN_JoystickButtons)
 DOUBLE(IN_Close)
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
+
+void Doubles_Reset() {
+    double_trace.clear();
+    double_action = nullptr;
+    double_quit_menu_available = false;
+    // The doubled subsystems' state, as before their start-up.
+    cl_conn = client_conn_t{.demo_index = -1};
+    cl = client_level_t{};
+    key_dest = KEYDEST_GAME;
+    cl_demorewind.number = 0;
+    cl_demospeed.number = 1;
+    server_level = server_level_t{};
+    server_persistent = server_persistent_t{};
+    current_client = nullptr;
+    current_player = nullptr;
+    pr_global_struct = nullptr;
+    active_connections = 0;
+    proxy_connected = 0;
+    scr_disabled_for_loading = 0;
+}

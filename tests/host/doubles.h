@@ -10,4 +10,7 @@ extern std::vector<std::string> double_trace;
 // Run inside the double of that name (after it is traced), e.g. to raise a host error.
 extern std::function<void(const std::string&)> double_action;
 
+// What the quit menu double answers when asked whether it can confirm (false after a reset).
+extern bool double_quit_menu_available;
+
 void Doubles_Reset();

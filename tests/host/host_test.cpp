@@ -9,6 +9,7 @@
 #include "client/keys.h"
 #include "core/common.h"
 #include "core/host.h"
+#include "core/host_cmd.h"
 #include "render/screen.h"
 #include "net/datagram.h"
 #include "net/net.h"
@@ -18,6 +19,15 @@
 
 namespace {
 using Trace = std::vector<std::string>;
+
+// The host's variables are not registered here: their numbers are set as their defaults read.
+void ResetHostVariables() {
+    cx_maxfps.number = 72;
+    host_timescale.number = 0;
+    host_framerate.number = 0;
+    host_speeds.number = 0;
+    serverprofile.number = 0;
+}
 
 // Sets the command line the host parses.
 struct CommandLine {
@@ -38,24 +48,14 @@ protected:
 
     void SetUp() override {
         TestEngine_Init();
+        Host_ResetState();
         Doubles_Reset();
-        std::memset(&server_level, 0, sizeof(server_level));
-        std::memset(&cl, 0, sizeof(cl));
+        ResetHostVariables();
         cl_conn.state = CONN_DISCONNECTED;
-        cl_conn.signon = 0;
-        cl_conn.demo_index = -1;
-        cl_conn.playing_back = 0;
-        key_dest = KEYDEST_GAME;
         std::memset(slots, 0, sizeof(slots));
         server_persistent.client_slots = slots;
         server_persistent.player_slots = 1;
         server_persistent.player_slots_limit = 4;
-        cx_maxfps.number = 72;
-        host_timescale.number = 0;
-        host_framerate.number = 0;
-        host_speeds.number = 0;
-        cl_demorewind.number = 0;
-        host_in_error = 0;
         // Far enough from the last frame that pacing lets the next one run.
         host_previous_time = host_elapsed_time - 1.0;
     }
@@ -200,6 +200,16 @@ TEST_F(HostFrameDeathTest, HostErrorOutsideAFrameIsFatal) {
     EXPECT_EXIT(Host_EndGame("during start-up"), testing::ExitedWithCode(1), "Host_EndGame: during start-up");
 }
 
+// "quit" on a client asks the quit menu to confirm, when there is one that can.
+TEST_F(HostFrameDeathTest, QuitGoesThroughTheMenuOnlyWhenItCanConfirm) {
+    cl_confirmquit.number = 1;
+    double_quit_menu_available = true;
+    Host_Quit_f();
+    EXPECT_EQ(double_trace, Trace{"menu_quit"});
+    double_quit_menu_available = false;
+    EXPECT_EXIT(Host_Quit_f(), testing::ExitedWithCode(0), "");
+}
+
 struct PaceRow {
     const char* label;
     float maxfps, timescale, framerate;
@@ -210,6 +220,9 @@ struct PaceRow {
 
 TEST(HostPace, FrameTimeRules) {
     TestEngine_Init();
+    Host_ResetState();
+    Doubles_Reset();
+    ResetHostVariables();
     const PaceRow rows[] = {
         {"under the cap", 72, 0, 0, 0.01, false, 0},
         {"cap of 5 is raised to 10 a second", 5, 0, 0, 0.09, false, 0},
@@ -220,8 +233,7 @@ TEST(HostPace, FrameTimeRules) {
         {"a fast frame is clamped up", 5000, 0, 0, 0.0005, true, 0.001},
     };
     for (const auto& row : rows) {
-        cl_conn = {};
-        cl_conn.demo_index = -1;
+        Doubles_Reset();
         cx_maxfps.number = row.maxfps;
         host_timescale.number = row.timescale;
         host_framerate.number = row.framerate;
@@ -232,15 +244,14 @@ TEST(HostPace, FrameTimeRules) {
             EXPECT_EQ(host_previous_time, host_elapsed_time) << row.label;
         }
     }
-    host_timescale.number = 0;
-    host_framerate.number = 0;
-    cx_maxfps.number = 72;
+    ResetHostVariables();
 }
 
 TEST(HostPace, DemoSpeedAndTimedemo) {
     TestEngine_Init();
-    cx_maxfps.number = 72;
-    cl_conn = {};
+    Host_ResetState();
+    Doubles_Reset();
+    ResetHostVariables();
     cl_conn.playing_back = 1;
     cl_demospeed.number = 2;
     host_previous_time = host_elapsed_time;
@@ -255,14 +266,12 @@ TEST(HostPace, DemoSpeedAndTimedemo) {
     EXPECT_NEAR(host_frame_delta, 0.04, 1e-9);
 
     // A timedemo runs every frame however short.
-    cl_conn = {};
+    Doubles_Reset();
     cl_conn.timedemo_active = 1;
-    cl_demospeed.number = 1;
     host_previous_time = host_elapsed_time;
     EXPECT_TRUE(Host_PaceFrame(0.0001));
-    cl_conn = {};
-    cl_conn.demo_index = -1;
-    cx_maxfps.number = 72;
+    Doubles_Reset();
+    ResetHostVariables();
 }
 
 struct SlotRow {
@@ -297,7 +306,7 @@ TEST(HostMaxClients, SlotCountsFromTheCommandLine) {
         EXPECT_EQ(server_persistent.client_slots[row.limit - 1].slot_taken, 0);
     }
     CommandLine none({});
-    cl_conn.state = CONN_DISCONNECTED;
+    Doubles_Reset();
 }
 
 TEST(HostMaxClientsDeathTest, DedicatedAndListenTogetherIsFatal) {
@@ -326,6 +335,7 @@ TEST(HostTable, PlainTextTranslation) {
 
 TEST(HostShutdown, TakesSubsystemsDownOnceInOrder) {
     TestEngine_Init();
+    Host_ResetState();
     Doubles_Reset();
     cl_conn.state = CONN_DISCONNECTED;
     Host_ShutdownAll();
@@ -338,25 +348,26 @@ TEST(HostShutdown, TakesSubsystemsDownOnceInOrder) {
     Host_ShutdownAll();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "recursive shutdown\n");
     EXPECT_TRUE(double_trace.empty());
-    host_shutting_down = 0;
-    scr_disabled_for_loading = 0;
+    Host_ResetState();
+    Doubles_Reset();
 }
 
 TEST(HostShutdown, DedicatedServerHasNoDisplayToClose) {
     TestEngine_Init();
+    Host_ResetState();
     Doubles_Reset();
     cl_conn.state = CONN_DEDICATED;
     Host_ShutdownAll();
     EXPECT_EQ(std::count(double_trace.begin(), double_trace.end(), "VID_ShutdownDisplay"), 0);
-    host_shutting_down = 0;
-    scr_disabled_for_loading = 0;
-    cl_conn.state = CONN_DISCONNECTED;
+    Host_ResetState();
+    Doubles_Reset();
 }
 } // namespace
 
 namespace {
 TEST(HostDropClient, FreesTheSlotAndTellsTheOthers) {
     TestEngine_Init();
+    Host_ResetState();
     Doubles_Reset();
     static client_slot_t slots[4];
     static uint8_t buffers[4][64];
@@ -391,7 +402,6 @@ TEST(HostDropClient, FreesTheSlotAndTellsTheOthers) {
     ASSERT_EQ(slots[2].reliable_out.length, static_cast<int>(sizeof(told)));
     EXPECT_EQ(std::memcmp(slots[2].reliable_out.data, told, sizeof(told)), 0);
     EXPECT_EQ(slots[0].reliable_out.length, 0);
-    server_persistent.client_slots = nullptr;
-    current_client = nullptr;
+    Doubles_Reset();
 }
 } // namespace

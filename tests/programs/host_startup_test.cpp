@@ -61,3 +61,17 @@ TEST(HostStartup, ClientRefusesAShortPalette) {
         << result.err;
 }
 } // namespace
+
+namespace {
+// No menu can confirm the quit yet, so "+quit" on a client's command line ends it at once.
+TEST(HostStartup, ClientQuitsFromItsCommandLine) {
+    TempDir base;
+    ProgramRun run;
+    run.args = {"-basedir", CopySampleGame(base), "-nolan", "+quit"};
+    run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    run.timeout_seconds = 15;
+    ProgramResult result = RunProgram(run);
+    EXPECT_FALSE(result.timed_out) << result.out << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+}
+} // namespace

@@ -59,6 +59,36 @@ TEST(DedicatedProgram, PipedLinesRunOneByOne) {
     EXPECT_EQ(result.out.find("nosuchcommand1\r\n"), std::string::npos); // a pipe is not echoed
 }
 
+// A server manager piping a long script: more than the key queue, the command buffer and the
+// pipe hold at once, so it arrives in pieces; every line runs once, in order, and then "quit".
+TEST(DedicatedProgram, ALongPipedScriptRunsEveryLineInOrder) {
+    TempDir base;
+    ProgramRun run;
+    int count = 0;
+    while (run.input.size() < 64 * 1024) run.input += "echo " + std::to_string(count++) + "\n";
+    run.input += "quit\n";
+    run.timeout_seconds = 60;
+    ProgramResult result = RunDedicated(base, {}, run);
+    ASSERT_FALSE(result.timed_out) << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+    EXPECT_EQ(result.exit_code, 0);
+    // "echo" prints each word and a blank.
+    std::vector<int> numbers;
+    size_t at = 0;
+    while (at < result.out.size()) {
+        size_t end = result.out.find('\n', at);
+        if (end == std::string::npos) end = result.out.size();
+        std::string line = result.out.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 2 || line.back() != ' ') continue;
+        line.pop_back();
+        if (line.find_first_not_of("0123456789") != std::string::npos) continue;
+        numbers.push_back(std::stoi(line));
+    }
+    ASSERT_EQ(static_cast<int>(numbers.size()), count) << "lines lost or doubled";
+    // A spliced line ("echo 12echo 13") prints no number of its own, so it shows here too.
+    for (int i = 0; i < count; i++) ASSERT_EQ(numbers[static_cast<size_t>(i)], i) << "out of order at line " << i;
+}
+
 TEST(DedicatedProgram, StartupErrorsAreFramedAndExitAtOnce) {
     struct Row {
         std::vector<std::string> args;

@@ -31,12 +31,7 @@ void Level_Init() {
 namespace {
 
 // Nothing of the previous level's models survives: its brush data went with the hunk.
-void ResetModels() {
-    for (int i = 0; i < mod_numknown; i++)
-        if (mod_known[i].kind == MODEL_ALIAS && mod_known[i].cache.data) Cache_Free(&mod_known[i].cache);
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
-}
+void ResetModels() { Mod_ClearModels(); }
 
 } // namespace
 

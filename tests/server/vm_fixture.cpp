@@ -50,6 +50,7 @@ void ReleaseLevel() {
     }
     if (level_mark < 0) level_mark = Hunk_GetLowUsed();
     Hunk_FreeToLowMark(level_mark);
+    PR_ResetProgram(); // its tables lay on the hunk just released
     std::memset(&server_level, 0, sizeof(server_level));
     server_persistent.player_slots = 1;
     std::memset(pr_builtin_table, 0, sizeof(pr_builtin_table));

@@ -166,8 +166,7 @@ box -32 -32 0 32 32 16 *tiny
             uint8_t pixel = Pixel(u, v);
             ASSERT_TRUE(pixel == 0 || (pixel >= 100 && pixel < 150)) << u << "," << v;
         }
-    std::memset(mod_known, 0, sizeof(mod_known));
-    mod_numknown = 0;
+    Mod_ClearModels();
 }
 
 class Sky : public RasterTest {

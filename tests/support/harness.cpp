@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "client/console_hooks.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -18,6 +19,7 @@ void Harness_BootCore(const char* program, int heap_size, bool dedicated, const 
     for (auto& w : words) pointers.push_back(w.data());
     pointers.push_back(nullptr);
     COM_SetupArgs(static_cast<int>(words.size()), pointers.data());
+    CL_ConnectConsole();
     sys_dedicated = dedicated ? 1 : 0;
 
     size_t size = (static_cast<size_t>(heap_size) + HUNK_ALIGN - 1) / HUNK_ALIGN * HUNK_ALIGN;

@@ -16,16 +16,6 @@ double Now() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
-
-void WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
 } // namespace
 
 std::string ProgramPath(const std::string& name) {
@@ -59,17 +49,25 @@ ProgramResult RunProgram(const ProgramRun& run) {
     close(err_pipe[1]);
 
     ProgramResult result;
-    WriteAll(in_pipe[1], run.input);
+    // Input is written as the program takes it, beside reading its output: a program that prints
+    // while it reads would otherwise block on a full pipe while the input waits behind it.
     int in_fd = in_pipe[1];
+    fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+    std::string pending = run.input;
+    size_t written = 0;
     bool waited_text_seen = run.wait_for_text.empty();
     size_t next_step = 0;
     auto output_holds = [&result](const std::string& text) {
         return result.out.find(text) != std::string::npos || result.err.find(text) != std::string::npos;
     };
-    if (run.close_input && waited_text_seen && run.then.empty()) {
-        close(in_fd);
-        in_fd = -1;
-    }
+    auto close_input_when_done = [&] {
+        if (in_fd >= 0 && written == pending.size() && run.close_input && waited_text_seen &&
+            next_step == run.then.size()) {
+            close(in_fd);
+            in_fd = -1;
+        }
+    };
+    close_input_when_done();
 
     double deadline = Now() + run.timeout_seconds;
     double signal_time = -1; // when the delayed signal is due
@@ -89,11 +87,18 @@ ProgramResult RunProgram(const ProgramRun& run) {
                 left = std::min(left, signal_time - Now());
             }
         }
-        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {-1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
-        int ready = poll(fds, 2, static_cast<int>(left * 1000) + 1);
+        if (in_fd >= 0 && written < pending.size()) fds[2].fd = in_fd;
+        int ready = poll(fds, 3, static_cast<int>(left * 1000) + 1);
         if (ready < 0 && errno != EINTR) break;
+        if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = write(in_fd, pending.data() + written, pending.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) written = pending.size(); // the program is gone
+            close_input_when_done();
+        }
         char buffer[4096];
         for (int i = 0; i < 2; i++) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -107,13 +112,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
         }
         if (!waited_text_seen && output_holds(run.wait_for_text)) {
             waited_text_seen = true;
-            if (in_fd >= 0) {
-                WriteAll(in_fd, run.input_after_text);
-                if (run.close_input && run.then.empty()) {
-                    close(in_fd);
-                    in_fd = -1;
-                }
-            }
+            pending += run.input_after_text;
             if (run.signal_after_text && run.signal_delay_seconds > 0) {
                 signal_time = Now() + run.signal_delay_seconds;
             } else if (run.signal_after_text) {
@@ -121,12 +120,10 @@ ProgramResult RunProgram(const ProgramRun& run) {
             }
         }
         while (waited_text_seen && next_step < run.then.size() && output_holds(run.then[next_step].wait_for_text)) {
-            if (in_fd >= 0) WriteAll(in_fd, run.then[next_step].input);
-            if (++next_step == run.then.size() && run.close_input && in_fd >= 0) {
-                close(in_fd);
-                in_fd = -1;
-            }
+            pending += run.then[next_step].input;
+            next_step++;
         }
+        close_input_when_done();
     }
     if (in_fd >= 0) close(in_fd);
     close(out_pipe[0]);

@@ -52,6 +52,23 @@ namespace {
 int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+// One miptex at the end of the lump, 4-aligned; returns where it starts.
+int32_t AppendMiptex(std::vector<uint8_t>& out, const bsp_miptex_rec& t) {
+    while (out.size() % 4) out.push_back(0);
+    auto start = static_cast<int32_t>(out.size());
+    PutName(out, t.name, 16);
+    Put32(out, static_cast<int32_t>(t.width));
+    Put32(out, static_cast<int32_t>(t.height));
+    int64_t offset = 40;
+    for (int m = 0; m < 4; m++) {
+        int64_t value = t.offsets[m] >= 0 ? t.offsets[m] : offset;
+        Put32(out, static_cast<int32_t>(value));
+        offset += static_cast<int64_t>(t.width >> m) * (t.height >> m);
+    }
+    out.insert(out.end(), t.texels.begin(), t.texels.end());
+    return start;
+}
+
 std::vector<uint8_t> EncodeTextures(const bsp_file_t& file) {
     std::vector<uint8_t> out;
     if (file.texture_lump_empty) return out;
@@ -60,27 +77,21 @@ std::vector<uint8_t> EncodeTextures(const bsp_file_t& file) {
     for (size_t i = 0; i < file.textures.size(); i++) Put32(out, 0);
     for (size_t i = 0; i < file.textures.size(); i++) {
         const bsp_miptex_rec& t = file.textures[i];
-        if (!t.present) {
-            Patch32(out, table + 4 * i, -1);
-            continue;
-        }
-        while (out.size() % 4) out.push_back(0);
-        Patch32(out, table + 4 * i, static_cast<int32_t>(out.size()));
-        PutName(out, t.name, 16);
-        Put32(out, static_cast<int32_t>(t.width));
-        Put32(out, static_cast<int32_t>(t.height));
-        int64_t offset = 40;
-        for (int m = 0; m < 4; m++) {
-            int64_t value = t.offsets[m] >= 0 ? t.offsets[m] : offset;
-            Put32(out, static_cast<int32_t>(value));
-            offset += static_cast<int64_t>(t.width >> m) * (t.height >> m);
-        }
-        out.insert(out.end(), t.texels.begin(), t.texels.end());
+        Patch32(out, table + 4 * i, t.present ? AppendMiptex(out, t) : -1);
     }
     return out;
 }
 
 } // namespace
+
+std::vector<uint8_t> BSP_SharedTextureLump(const bsp_miptex_rec& texture, int slots) {
+    std::vector<uint8_t> out;
+    Put32(out, slots);
+    for (int i = 0; i < slots; i++) Put32(out, 0);
+    int32_t at = AppendMiptex(out, texture);
+    for (int i = 0; i < slots; i++) Patch32(out, 4 + 4 * static_cast<size_t>(i), at);
+    return out;
+}
 
 bsp_lumps_t BSP_EncodeLumps(const bsp_file_t& f) {
     bsp_lumps_t lumps;

@@ -111,6 +111,8 @@ std::vector<uint8_t> BSP_Write(const bsp_file_t& file);
 // Reads a file back into records (for tools and tests that change a compiled map). False with a
 // message when the file is not well formed.
 bool BSP_Read(const std::vector<uint8_t>& bytes, bsp_file_t* file, std::string* error);
+// A texture lump of `slots` entries whose offsets all name one copy of the texture.
+std::vector<uint8_t> BSP_SharedTextureLump(const bsp_miptex_rec& texture, int slots);
 // Where lump n starts in a file written by BSP_WriteLumps.
 int32_t BSP_LumpOffset(const std::vector<uint8_t>& bytes, int lump);
 int32_t BSP_LumpLength(const std::vector<uint8_t>& bytes, int lump);
