@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/msg.h"
 
@@ -323,10 +324,27 @@ int Proto_EntityDeltaBits(const proto_entity_state_t& baseline, const proto_enti
     return bits;
 }
 
-void Proto_WriteEntityUpdate(sizebuf* out, int entity, int bits, const proto_entity_state_t& state) {
+namespace {
+int EntityUpdateBits(int entity, int bits) {
     bits &= ~(EU_MARK | EU_HIGH_BYTE | EU_WIDE_NUMBER);
     if (entity >= 256) bits |= EU_WIDE_NUMBER;
     if (bits & ~0xFF) bits |= EU_HIGH_BYTE;
+    return bits;
+}
+} // namespace
+
+int Proto_EntityUpdateLength(int entity, int bits) {
+    bits = EntityUpdateBits(entity, bits);
+    int length = 1 + ((bits & EU_HIGH_BYTE) ? 1 : 0) + ((bits & EU_WIDE_NUMBER) ? 2 : 1);
+    for (int one_byte : {EU_MODEL, EU_FRAME, EU_COLORMAP, EU_SKIN, EU_EFFECTS, EU_PITCH, EU_YAW, EU_ROLL})
+        if (bits & one_byte) length += 1;
+    for (int coord : {EU_ORIGIN_X, EU_ORIGIN_Y, EU_ORIGIN_Z})
+        if (bits & coord) length += 2;
+    return length;
+}
+
+void Proto_WriteEntityUpdate(sizebuf* out, int entity, int bits, const proto_entity_state_t& state) {
+    bits = EntityUpdateBits(entity, bits);
 
     Msg_PutByte(out, (bits & 0xFF) | EU_MARK);
     if (bits & EU_HIGH_BYTE) Msg_PutByte(out, bits >> 8);

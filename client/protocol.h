@@ -227,6 +227,8 @@ void Proto_WriteCutscene(sizebuf* out, const char* text);
 int Proto_EntityDeltaBits(const proto_entity_state_t& baseline, const proto_entity_state_t& state);
 // Writes the fields named by `bits`, adding EU_MARK, EU_WIDE_NUMBER and EU_HIGH_BYTE as needed.
 void Proto_WriteEntityUpdate(sizebuf* out, int entity, int bits, const proto_entity_state_t& state);
+// The bytes Proto_WriteEntityUpdate writes for that entity and those bits.
+int Proto_EntityUpdateLength(int entity, int bits);
 
 // The two svc_print lines every connection begins with, and their texts.
 void Proto_WriteGreeting(sizebuf* out);

@@ -10,6 +10,8 @@ extern cvar_rec_t lcd_x;
 extern cvar_rec_t chase_active;
 // Set when the volume changed; the volume bar shows for two seconds from the next frame.
 extern int32_t volume_changed;
+extern cvar_rec_t cl_rollspeed;
+extern cvar_rec_t cl_rollangle;
 
 void V_Setup();
 void Chase_Setup();
@@ -19,3 +21,6 @@ void V_RenderScene();
 void V_SetContentsShift(int contents);
 // Stops the pitch drift back to level (keys, mouse and joystick looking).
 void V_CancelPitchDrift();
+// The roll a sideways velocity gives a body facing along the angles (the view's and the
+// server's players' lean).
+float V_RollForVelocity(const float* angles, const float* velocity);

@@ -122,8 +122,9 @@ bool ParseDotted(const char* text, uint32_t* out) {
 
 bool IsIPv4(const net_address_t& address) { return address.family == NET_FAMILY_IPV4; }
 
-// Three dotted decimal numbers at the start of the text.
-bool ParseThreeNumbers(const char* text, int numbers[3]) {
+} // namespace
+
+bool Datagram_ParseThreeNumbers(const char* text, int numbers[3]) {
     for (int part = 0; part < 3; part++) {
         if (part > 0 && *text++ != '.') return false;
         int digits = 0, value = 0;
@@ -136,6 +137,8 @@ bool ParseThreeNumbers(const char* text, int numbers[3]) {
     }
     return true;
 }
+
+namespace {
 
 // ---- Server side
 
@@ -651,7 +654,7 @@ void Datagram_MaskedAddress(const char* address_text, char* out, size_t size) {
     int numbers[3];
     if (COM_FindArg("-noipmask") || std::strcmp(address_text, "LOCAL") == 0) {
         Str_CopyBounded(out, address_text, size);
-    } else if (ParseThreeNumbers(address_text, numbers)) {
+    } else if (Datagram_ParseThreeNumbers(address_text, numbers)) {
         Str_FormatBounded(out, size, "%d.%d.%d.xxx", numbers[0], numbers[1], numbers[2]);
     } else {
         const char* colon = std::strchr(address_text, ':');

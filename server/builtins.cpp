@@ -119,7 +119,8 @@ int PF_RotateCheckClient(int last) {
     return i;
 }
 
-sizebuf* WriteDest() {
+// The destination of a write of that many bytes.
+sizebuf* WriteDest(int bytes) {
     switch (PR_TruncToInt(ArgFloat(0))) {
     case 0: return &server_level.frame_datagram;
     case 1: {
@@ -133,7 +134,9 @@ sizebuf* WriteDest() {
         }
         return &slot->reliable_out;
     }
-    case 2: return &server_level.frame_reliable;
+    case 2:
+        SV_ReserveBroadcast(bytes);
+        return &server_level.frame_reliable;
     case 3: return &server_level.signon_buffer;
     default: PR_RuntimeError("WriteDest: bad destination");
     }
@@ -552,18 +555,20 @@ void PF_VectorToAngles() {
     ReturnVector(angles);
 }
 
-void PF_MsgByte() { Msg_PutByte(WriteDest(), PR_TruncToInt(ArgFloat(1))); }
-void PF_MsgShort() { Msg_PutShort(WriteDest(), PR_TruncToInt(ArgFloat(1))); }
-void PF_MsgLong() { Msg_PutLong(WriteDest(), PR_TruncToInt(ArgFloat(1))); }
-void PF_MsgCoord() { Msg_PutCoord(WriteDest(), ArgFloat(1)); }
-void PF_MsgAngle() { Msg_PutAngle(WriteDest(), ArgFloat(1)); }
+void PF_MsgByte() { Msg_PutByte(WriteDest(1), PR_TruncToInt(ArgFloat(1))); }
+void PF_MsgShort() { Msg_PutShort(WriteDest(2), PR_TruncToInt(ArgFloat(1))); }
+void PF_MsgLong() { Msg_PutLong(WriteDest(4), PR_TruncToInt(ArgFloat(1))); }
+void PF_MsgCoord() { Msg_PutCoord(WriteDest(2), ArgFloat(1)); }
+void PF_MsgAngle() { Msg_PutAngle(WriteDest(1), ArgFloat(1)); }
 void PF_MsgString() {
-    sizebuf* out = WriteDest();
-    Msg_PutString(out, ArgString(1));
+    const char* text = ArgString(1);
+    sizebuf* out = WriteDest(static_cast<int>(std::strlen(text)) + 1);
+    Msg_PutString(out, text);
 }
 void PF_MsgEntity() {
-    sizebuf* out = WriteDest();
-    Msg_PutShort(out, ArgEntityNumber(1));
+    int number = ArgEntityNumber(1);
+    sizebuf* out = WriteDest(2);
+    Msg_PutShort(out, number);
 }
 
 void PF_PrecacheFileStub() { ReturnWord(ArgWord(0)); }

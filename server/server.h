@@ -44,6 +44,9 @@ struct server_level_t {
     sizebuf frame_reliable;
     sizebuf signon_buffer;
     int32_t areas_built; // SV_BuildWorldAreas ran for this level: edicts may link
+    // The program's "items2" field: looked up once a level (its word offset, -1 for none).
+    int32_t items2_looked_up;
+    int32_t items2_offset;
 };
 
 struct client_slot_t {
@@ -101,7 +104,24 @@ extern int sv_eye_row_bytes;
 void SV_RegisterCvars();
 void SV_SpawnServer(const char* map_name);
 void Host_CheckForNewClients();
+// Slot n takes the connection already stored in it: zeroed, named "unconnected", its spawn
+// parameters set, the level information queued.
+void SV_InitClientSlot(int slot_number);
+void SV_SendLevelInfo(client_slot_t* slot);
+void SV_BuildBaselines();
+void SV_BroadcastReconnect();
+void SV_SaveClientSpawnParms();
+// Empties frame_datagram and forgets that it overflowed.
 void SV_ResetFrameDatagram();
+// Room for a whole message of that many bytes in frame_reliable: when it cannot take them, what
+// it holds goes into every taken slot's reliable stream now. Every write there reserves first.
+void SV_ReserveBroadcast(int bytes);
+// frame_reliable into every taken slot's reliable stream, then emptied.
+void SV_AppendFrameReliable();
+// The slot's reliable stream (MAX_MSGLEN, overflow allowed) on storage that outlives levels.
+void SV_ResetReliableOut(client_slot_t* slot);
+// The bytes a client may be sent as signon data with svc_signonnum after it.
+constexpr int SIGNON_DATA_MAX = MAX_MSGLEN - 2;
 
 // "*0" to "*255", the names of the map's submodels.
 const char* SV_SubmodelName(int number);

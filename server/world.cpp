@@ -328,8 +328,9 @@ int SV_ContentsAtPoint(const float* point) {
     return contents;
 }
 
-bool SV_RecursiveHullCheck(const collision_hull_t* hull, int node_number, float start_fraction, float end_fraction,
-                           const float* start, const float* end, trace_result_t* trace) {
+bool SV_WalkHullCheck(const hull_walker_t& walker, const collision_hull_t* hull, int node_number,
+                      float start_fraction, float end_fraction, const float* start, const float* end,
+                      trace_result_t* trace) {
     const hull_node_t* node;
     const world_plane_t* plane;
     float t1, t2;
@@ -347,8 +348,7 @@ bool SV_RecursiveHullCheck(const collision_hull_t* hull, int node_number, float 
             }
             return true;
         }
-        if (node_number < hull->root_node || node_number > hull->last_node)
-            Sys_FatalError("SV_RecursiveHullCheck: bad node number");
+        if (node_number < hull->root_node || node_number > hull->last_node) Sys_FatalError("%s", walker.bad_node_text);
         node = &hull->nodes[node_number];
         plane = &hull->planes[node->plane_index];
         t1 = PlaneDistance(plane, start);
@@ -370,10 +370,10 @@ bool SV_RecursiveHullCheck(const collision_hull_t* hull, int node_number, float 
     for (int i = 0; i < 3; i++) mid[i] = start[i] + frac * (end[i] - start[i]);
     int side = t1 < 0 ? 1 : 0;
 
-    if (!SV_RecursiveHullCheck(hull, node->children[side], start_fraction, mid_fraction, start, mid, trace))
+    if (!SV_WalkHullCheck(walker, hull, node->children[side], start_fraction, mid_fraction, start, mid, trace))
         return false;
-    if (SV_HullPointContentsUnchecked(hull, node->children[side ^ 1], mid) != CONT_SOLID)
-        return SV_RecursiveHullCheck(hull, node->children[side ^ 1], mid_fraction, end_fraction, mid, end, trace);
+    if (walker.point_contents(hull, node->children[side ^ 1], mid) != CONT_SOLID)
+        return SV_WalkHullCheck(walker, hull, node->children[side ^ 1], mid_fraction, end_fraction, mid, end, trace);
     if (trace->fully_solid) return false;
 
     // The impact: on the plane's front side, or on its back with the plane turned round.
@@ -385,15 +385,25 @@ bool SV_RecursiveHullCheck(const collision_hull_t* hull, int node_number, float 
         trace->hit_plane.distance = 0.0f - plane->distance;
     }
     // Rounding can leave the crossing point inside solid: back it up towards the start.
-    while (SV_HullPointContentsUnchecked(hull, hull->root_node, mid) == CONT_SOLID) {
+    while (walker.point_contents(hull, hull->root_node, mid) == CONT_SOLID) {
         frac -= 0.1f;
-        if (!(frac >= 0)) break;
+        if (!(frac >= 0)) {
+            if (walker.note_backup_past_zero) Console_DevPrint("backup past 0\n");
+            break;
+        }
         mid_fraction = start_fraction + (end_fraction - start_fraction) * frac;
         for (int i = 0; i < 3; i++) mid[i] = start[i] + frac * (end[i] - start[i]);
     }
     trace->completed_fraction = mid_fraction;
     VectorCopy(mid, trace->end_position);
     return false;
+}
+
+bool SV_RecursiveHullCheck(const collision_hull_t* hull, int node_number, float start_fraction, float end_fraction,
+                           const float* start, const float* end, trace_result_t* trace) {
+    static const hull_walker_t world_walker = {SV_HullPointContentsUnchecked, "SV_RecursiveHullCheck: bad node number",
+                                               false};
+    return SV_WalkHullCheck(world_walker, hull, node_number, start_fraction, end_fraction, start, end, trace);
 }
 
 const collision_hull_t* SV_ChooseEntityHull(edict_rec_t* edict, const float* box_min, const float* box_max,

@@ -71,6 +71,17 @@ void SV_TouchLinks(edict_rec_t* edict, area_tree_node_t* node);
 int SV_ContentsAtPoint(const float* point);
 // Node numbers are trusted. Uses nothing but its arguments (the client traces its own map).
 int SV_HullPointContentsUnchecked(const collision_hull_t* hull, int node_number, const float* point);
+// What tells the hull traces apart: how a point's contents are found, the fatal text for a node
+// number out of range, and whether backing up past the start is reported.
+struct hull_walker_t {
+    int (*point_contents)(const collision_hull_t* hull, int node_number, const float* point);
+    const char* bad_node_text;
+    bool note_backup_past_zero;
+};
+// The one hull trace the world and player culling share.
+bool SV_WalkHullCheck(const hull_walker_t& walker, const collision_hull_t* hull, int node_number,
+                      float start_fraction, float end_fraction, const float* start, const float* end,
+                      trace_result_t* trace);
 // True when the segment is entirely clear in that subtree. Uses nothing but its arguments.
 bool SV_RecursiveHullCheck(const collision_hull_t* hull, int node_number, float start_fraction, float end_fraction,
                            const float* start, const float* end, trace_result_t* trace);

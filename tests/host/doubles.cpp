@@ -88,6 +88,17 @@ DOUBLE(IPLog_Write)
 DOUBLE(PR_Setup)
 void PR_ExecuteProgram(func_t) { Trace("PR_ExecuteProgram"); }
 prog_entity_t EDICT_TO_PROG(const edict_rec_t*) { return 0; }
+void SV_SpawnServer(const char*) { Trace("SV_SpawnServer"); }
+void SV_ReserveBroadcast(int) {}
+void SV_WriteClientState(edict_rec_t*, sizebuf*) { Trace("SV_WriteClientState"); }
+void IPLog_Record(int32_t, const char*) { Trace("IPLog_Record"); }
+void ED_ZeroFields(edict_rec_t*) {}
+int NUM_FOR_EDICT(const edict_rec_t*) { return 0; }
+string_t PR_SetEngineString(const char*) { return 0; }
+int32_t PR_TruncToInt(float value) {
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // Networking.
 sizebuf net_inbound;
@@ -99,6 +110,8 @@ DOUBLE(NET_Init)
 DOUBLE(NET_Teardown)
 DOUBLE(NET_RunPollTasks)
 void NET_AnswerQueries() {}
+double NET_ReadClock() { return 0; }
+bool Datagram_ParseThreeNumbers(const char*, int*) { return false; }
 int NET_GetMessage(KSocket*) {
     Trace("NET_GetMessage");
     return 0;

@@ -1,8 +1,14 @@
 #include "tests/net/net_fixture.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/common.h"
 #include "core/cvar.h"
@@ -47,6 +53,33 @@ DatagramPair PairDatagram(int port_a, int port_b) {
         s->await_new_address = 0;
     }
     return pair;
+}
+
+int NetTest_FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    socklen_t length = sizeof(at);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
+    close(fd);
+    return ntohs(at.sin_port);
+}
+
+bool NetTest_WaitUntilBound(int port) {
+    for (int i = 0; i < 1000; i++) {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(static_cast<uint16_t>(port));
+        bool taken = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0;
+        close(fd);
+        if (taken) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 void NetTest_CloseAll() {

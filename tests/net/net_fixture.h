@@ -22,6 +22,11 @@ struct DatagramPair {
 };
 DatagramPair PairDatagram(int port_a = 5000, int port_b = 6000);
 
+// A UDP port of 127.0.0.1 that nothing holds right now.
+int NetTest_FreeLoopbackPort();
+// Waits until something holds the UDP port of 127.0.0.1, for at most ten seconds.
+bool NetTest_WaitUntilBound(int port);
+
 // Closes every active connection (test teardown).
 void NetTest_CloseAll();
 

@@ -11,29 +11,17 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/net/net_fixture.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/sample.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A UDP port of 127.0.0.1 that nothing holds right now.
-int FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
-    socklen_t length = sizeof(at);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 TEST(NetProgram, DedicatedServerListensAndSearches) {
     TempDir base;
-    std::string port = std::to_string(FreeLoopbackPort());
-    std::string other = std::to_string(FreeLoopbackPort());
+    std::string port = std::to_string(NetTest_FreeLoopbackPort());
+    std::string other = std::to_string(NetTest_FreeLoopbackPort());
     ProgramRun run;
     run.args = {"-basedir", CopySampleGame(base), "-dedicated", "-ip", "127.0.0.1", "-port", port, "-ipx"};
     run.input = "listen\nport\nslist\n";
@@ -57,28 +45,12 @@ TEST(NetProgram, DedicatedServerListensAndSearches) {
     }
 }
 
-// Waits until something holds the port, for at most ten seconds.
-bool WaitUntilBound(int port) {
-    for (int i = 0; i < 1000; i++) {
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        at.sin_port = htons(static_cast<uint16_t>(port));
-        bool taken = bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0;
-        close(fd);
-        if (taken) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
     TempDir base;
     std::string game = CopySampleGame(base);
-    std::string server_port = std::to_string(FreeLoopbackPort());
+    std::string server_port = std::to_string(NetTest_FreeLoopbackPort());
     std::string client_port = server_port;
-    while (client_port == server_port) client_port = std::to_string(FreeLoopbackPort());
+    while (client_port == server_port) client_port = std::to_string(NetTest_FreeLoopbackPort());
 
     // No level runs on the server: queries and remote commands are answered all the same.
     ProgramRun server;
@@ -89,7 +61,7 @@ TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
     server.timeout_seconds = 30;
     ProgramResult served;
     std::thread running([&] { served = RunProgram(server); });
-    ASSERT_TRUE(WaitUntilBound(std::stoi(server_port)));
+    ASSERT_TRUE(NetTest_WaitUntilBound(std::stoi(server_port)));
 
     // Two client runs: the rule walk shows no end of its own for a second command to wait for.
     std::string target = "127.0.0.1:" + server_port;
@@ -113,7 +85,8 @@ TEST(NetProgram, RulesAndRemoteCommandBetweenTwoPrograms) {
     // One line per server variable, in name order.
     size_t at = 0;
     for (const char* line : {"fraglimit         0               \n", "noexit            0               \n",
-                             "teamplay          0               \n", "timelimit         0               \n"}) {
+                             "sv_gravity        800             \n", "teamplay          0               \n",
+                             "timelimit         0               \n"}) {
         size_t found = rules.out.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << rules.out;
         at = found;

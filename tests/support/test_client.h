@@ -1,13 +1,17 @@
-// What tests and benchmarks use to talk to the engine's networking in process: a clock they drive
-// and an in-memory LAN driver. No test framework here: benchmarks link it too.
+// What tests and benchmarks use to talk to the engine's networking: a clock they drive, an
+// in-memory LAN driver and a client of the game protocol. No test framework here: benchmarks
+// and fuzz targets link it too.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "client/protocol.h"
 #include "net/net.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -65,4 +69,73 @@ struct MemLan {
     static void Inject(int socket, const Bytes& bytes, const net_address_t& from);
     static std::vector<Sent> SentBy(int socket);
     static std::vector<Sent> SentTo(const net_address_t& address);
+};
+
+// One message of the game protocol from a server, as decoded by the layouts of the protocol.
+struct ServerMessage {
+    int code = 0;                   // the message code; EU_MARK for an entity update
+    int bits = 0;                   // the bits of an entity update or client data, a sound's mask
+    std::vector<float> numbers;     // the number fields in wire order (an entity update's number first)
+    std::vector<std::string> texts; // the string fields in wire order
+};
+
+// Decodes a whole server payload; false with the reason when a code is unknown or a message is
+// cut, what was decoded before it kept.
+bool DecodeServerMessages(const uint8_t* data, size_t length, std::vector<ServerMessage>* out, std::string* error);
+
+// A client of the game protocol on top of the engine's datagram driver: it connects through
+// any LAN driver (UDP to another program, or MemLan to a server in the same process), answers
+// the three signon stages with the texts the real client sends, sends moves and commands, and
+// decodes everything the server sends.
+struct TestClient {
+    struct Datagram {
+        bool reliable = false;
+        int length = 0;
+        std::vector<ServerMessage> messages;
+    };
+
+    std::string name = "tester";
+    int top_color = 4;
+    int bottom_color = 4;
+    bool answer_signon = true;
+
+    KSocket* socket = nullptr;
+    int signon = 0;         // the last stage the server named; 4 after an entity update at stage 3
+    float server_time = 0;  // the last svc_time
+    bool disconnected = false; // the server sent svc_disconnect or the connection failed
+    std::string error;      // the first decoding or network failure
+    bool decode_failed = false; // something the server sent did not decode
+    std::vector<Datagram> received;
+    std::map<int, proto_entity_state_t> baselines;
+    std::map<int, proto_entity_state_t> entities; // the state the last updates gave
+    std::vector<std::string> prints;              // svc_print texts
+    std::vector<std::string> stuffed;             // svc_stufftext texts
+
+    TestClient();
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+    ~TestClient();
+
+    // Datagram_ConnectOnLan, then the client's first message (one keep-alive).
+    bool Connect(int lan_index, const std::string& host);
+    // Reads and decodes everything waiting, answers signon stages and sends queued reliable
+    // data when the connection can take it. False once something failed.
+    bool Poll();
+    // A clc_command line queued on the reliable stream.
+    void Command(const std::string& text);
+    // Bytes queued on the reliable stream as they are.
+    void QueueReliable(const Bytes& bytes);
+    // A clc_movement with the last server time, angle16 toward a server of this program's kind.
+    void SendMove(const float angles[3], float forward, float side, float up, int buttons = 0, int impulse = 0);
+    void SendUnreliable(const Bytes& bytes);
+    // clc_disconnect, unreliably, and the socket closed.
+    void Disconnect();
+
+    int Count(int code) const;
+    // The last message with that code, null when none came.
+    const ServerMessage* Last(int code) const;
+
+private:
+    void Take(bool reliable, const uint8_t* data, int length);
+    Bytes outgoing;
 };
