@@ -5,6 +5,9 @@
 
 #include "core/cvar.h"
 
+// Stereo split of the view; read by the screen code, the video layer and the renderer.
+extern cvar_rec_t lcd_x;
+extern cvar_rec_t chase_active;
 // Set when the volume changed; the volume bar shows for two seconds from the next frame.
 extern int32_t volume_changed;
 extern cvar_rec_t chase_active;
@@ -15,6 +18,8 @@ extern cvar_rec_t cl_rollangle;
 
 void V_Setup();
 void Chase_Setup();
+// The colour shift of the contents the eye is in.
+void V_SetContentsShift(int contents);
 // Stops the pitch drift back to level (keys, mouse and joystick looking).
 void V_CancelPitchDrift();
 // Starts the drift back to level ("centerview").

@@ -11,6 +11,8 @@ view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
 float r_view_up[3];
+int32_t r_frame_count;
+scene_entity_t* currententity;
 int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 int32_t d_cache_thrashed;

@@ -63,6 +63,12 @@ extern view_def_t r_viewdef;
 extern float r_view_forward[3];
 extern float r_view_right[3];
 extern float r_view_up[3];
+// Rendered frames, counted by each renderer's frame set-up; the shared front end's marks compare
+// against it.
+extern int32_t r_frame_count;
+// The entity being drawn (texture animation and sprite frames follow its frame).
+struct scene_entity_t;
+extern scene_entity_t* currententity;
 
 // Bytes per pixel of the software video mode (1 or 2); the model loaders convert skin and sprite
 // texels for it. Always 1 in GLMorvek.

@@ -1,19 +1,10 @@
 #include "render/renderer.h"
 
-#include "soft/raster_setup.h"
-
 view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
 float r_view_up[3];
 
-void R_Setup() {
-    r_viewdef.x_center = 0.5f;
-    r_viewdef.y_center = 0.5f;
-    D_Setup();
-}
-void R_StartMap() {}
-void R_RenderView() {}
 void R_InitSkyTexture(world_texture_t*) {}
 
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }

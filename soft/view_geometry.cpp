@@ -6,6 +6,7 @@
 
 #include "client/client.h"
 #include "client/view.h"
+#include "core/mathlib.h"
 #include "render/renderer.h"
 #include "soft/raster_setup.h"
 #include "soft/scene.h"
@@ -13,11 +14,16 @@
 float r_proj_fov_scale_y;
 float r_model_center_x, r_model_center_y;
 float r_model_scale_x, r_model_scale_y;
+float r_model_far_depth;
+float r_model_size_factor;
+float r_screen_edge_normals[4][3];
 int32_t r_view_changed;
 
 namespace {
 constexpr int kMinViewWidth = 96;
-}
+// The view size the alias level of detail was tuned for: 320 x 152.
+constexpr float kModelDetailPixels = 48640.0f;
+} // namespace
 
 view_rect_t R_ComputeViewRect(const view_rect_t& full, int status_lines) {
     float size = std::min(scr_viewsize.number, 100.0f);
@@ -48,8 +54,12 @@ view_rect_t R_ComputeViewRect(const view_rect_t& full, int status_lines) {
 
 void R_UpdateViewGeometry(const view_rect_t& full, int status_lines, float aspect) {
     r_view_changed = 1;
+    R_SetViewDefinition(R_ComputeViewRect(full, status_lines), aspect);
+}
+
+void R_SetViewDefinition(const view_rect_t& view, float aspect) {
     view_def_t& d = r_viewdef;
-    d.view_rect = R_ComputeViewRect(full, status_lines);
+    d.view_rect = view;
     const view_rect_t& v = d.view_rect;
 
     d.model_clip_rect = v;
@@ -92,6 +102,25 @@ void R_UpdateViewGeometry(const view_rect_t& full, int status_lines, float aspec
     r_model_scale_x = r_proj_scale_x * r_model_tex_scale;
     r_model_scale_y = r_proj_scale_y * r_model_tex_scale;
 
-    // The screen-edge clip planes and the model detail thresholds come with the scene.
+    float(&n)[4][3] = r_screen_edge_normals;
+    n[0][0] = -1.0f / (d.x_center * d.fov_scale);
+    n[0][1] = 0;
+    n[0][2] = 1;
+    n[1][0] = 1.0f / ((1.0f - d.x_center) * d.fov_scale);
+    n[1][1] = 0;
+    n[1][2] = 1;
+    n[2][0] = 0;
+    n[2][1] = -1.0f / (d.y_center * r_proj_fov_scale_y);
+    n[2][2] = 1;
+    n[3][0] = 0;
+    n[3][1] = 1.0f / ((1.0f - d.y_center) * r_proj_fov_scale_y);
+    n[3][2] = 1;
+    for (auto& normal : n) VectorMakeUnit(normal);
+
+    const float t = std::sqrt(height * width / kModelDetailPixels) * 2.0f / d.fov_scale;
+    r_model_far_depth = t * r_aliastransbase.number;
+    r_model_size_factor = t * r_aliastransadj.number;
+
+    // The lit block builders take the colour map with the rest of the view-dependent values.
     D_OnViewChange();
 }

@@ -206,6 +206,8 @@ TEST_F(ScreenLayoutTest, TheLoadingPlaqueFreezesTheScreenOnlyInAGame) {
 
     cl_conn.state = CONN_CONNECTED;
     cl_conn.signon = SIGNON_STAGES;
+    // A game without a level loaded: only the 2D layers are drawn.
+    screen_update_io.render_scene = [] {};
     scr_con_current = 50;
     scr_center_time_left = 3;
     bool plaque_drawn = false;

@@ -3,6 +3,7 @@
 
 #include "client/protocol.h"
 #include "render/entity_frag.h"
+#include "render/light.h"
 #include "render/particles.h"
 #include "render/renderer.h"
 #include "render/screen.h"
@@ -57,6 +58,8 @@ DOUBLE(Draw_ShowDiskIcon)
 DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
 DOUBLE(R_StartMap)
+DOUBLE(R_RenderView)
+DOUBLE(R_PushDynamicLights)
 DOUBLE(R_InitDefaultTexture)
 void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }
 DOUBLE(D_FlushSurfaceCache)
