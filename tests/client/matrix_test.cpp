@@ -19,7 +19,7 @@
 
 namespace {
 
-// Updates until the clock shows t (the first update at that clock has drawn).
+// The clock advances once every third screen update.
 constexpr int kUpdatesPerStep = 3;
 
 cvar_rec_t* Crosshair() {
