@@ -83,6 +83,13 @@ void DrawLayers() {
 // A variable's number as an int, whatever it holds.
 int WholeNumber(float value) { return std::isfinite(value) ? static_cast<int>(std::clamp(value, -1e9f, 1e9f)) : 0; }
 
+// Whole numbers are written as such: the configuration file keeps "640", not "640.000000".
+void SetWhole(const char* name, int value) {
+    char text[16];
+    Str_FormatBounded(text, sizeof(text), "%i", value);
+    Cvar_Set(name, text);
+}
+
 void SetConsoleBack(int width, int height) {
     Draw_SetConsoleBackSize(width, height);
     vid.recalc_view = 1;
@@ -230,8 +237,8 @@ void SCR_ApplyConsoleSize() {
     vid.width = WholeNumber(vid_width.number) & ~7;
     vid.height = WholeNumber(vid_height.number) & ~7;
     gl_screen.applying = true;
-    if (vid_conheight.number != vid.height) Cvar_SetFloat("vid_conheight", float(vid.height));
-    if (vid_conwidth.number != vid.width) Cvar_SetFloat("vid_conwidth", float(vid.width));
+    if (vid_conheight.number != vid.height) SetWhole("vid_conheight", vid.height);
+    if (vid_conwidth.number != vid.width) SetWhole("vid_conwidth", vid.width);
     gl_screen.applying = false;
     SetConsoleBack(vid.width, vid.height);
 }
@@ -255,10 +262,10 @@ void SCR_ConWidthChanged() {
     vid.height = height;
     // Otherwise the variable's own change finishes the work; when it already held the number
     // there is no change, and the work is finished here.
-    if (!finished) Cvar_SetFloat("vid_conwidth", float(width));
+    if (!finished) SetWhole("vid_conwidth", width);
     if (WholeNumber(vid_conheight.number) != height) {
         gl_screen.applying = true;
-        Cvar_SetFloat("vid_conheight", float(height));
+        SetWhole("vid_conheight", height);
         gl_screen.applying = false;
     }
     vid.height = height;
@@ -276,7 +283,7 @@ void SCR_ConHeightChanged() {
     if (height != vid.height || WholeNumber(vid_conheight.number) != height) {
         vid.height = height;
         gl_screen.applying = true;
-        Cvar_SetFloat("vid_conheight", float(height));
+        SetWhole("vid_conheight", height);
         gl_screen.applying = false;
     }
     SetConsoleBack(vid.width, vid.height);

@@ -79,8 +79,8 @@ void V_BlendOfShifts(const color_shift_t* shifts, bool gamma_allowed, float cshi
             for (int i = 0; i < COLOR_SHIFT_COUNT; i++) mix(shifts[i], V_ShiftStrength(float(shifts[i].percent), cshiftpercent));
         }
     } else {
-        // The contents colour shows at full strength whatever the percentage says.
-        mix(shifts[CSHIFT_CONTENTS], V_ShiftStrength(float(shifts[CSHIFT_CONTENTS].percent), 100));
+        // The contents colour shows whatever gl_cshiftpercent says, at percent / 25500.
+        mix(shifts[CSHIFT_CONTENTS], V_ShiftStrength(float(shifts[CSHIFT_CONTENTS].percent), 1));
         if (cshiftpercent != 0 && polyblend) {
             for (int i = 1; i < COLOR_SHIFT_COUNT; i++) mix(shifts[i], V_ShiftStrength(float(shifts[i].percent), cshiftpercent));
         }
