@@ -6,6 +6,7 @@
 #include "client/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/host.h"
 #include "core/sys/sys.h"
 #include "core/wad.h"
 #include "devices/sound.h"
@@ -140,7 +141,7 @@ void VID_DrawModesMenu() {
     }
     M_PrintHighlight(16, kRowY[4], "          Test changes");
     M_PrintHighlight(16, kRowY[5], "         Apply changes");
-    int blink = static_cast<int>(Sys_Seconds() * 4) & 1;
+    int blink = static_cast<int>(host_elapsed_time * 4) & 1;
     M_DrawChar(200, kRowY[P.cursor], 12 + blink);
 }
 
