@@ -73,6 +73,15 @@ TEST_F(GlProgram, StartsPrintsTheDriverAndWritesAScreenshot) {
     EXPECT_EQ(shot[17], 0);
     // Not one colour: the console and its background are in it.
     EXPECT_NE(shot.find_first_not_of(shot[kTgaHeader], kTgaHeader), std::string::npos);
+
+    // The configuration names the driver and sets the console size again after the mode (0:
+    // the drawing size, which the console took at start).
+    std::string config = dir_.Read("zu1/config.cfg");
+    EXPECT_NE(config.find("// Vendor  :   " + log.substr(log.find("GL_VENDOR: ") + 11, log.find('\n', log.find("GL_VENDOR: ")) - log.find("GL_VENDOR: ") - 11) + "\n"),
+              std::string::npos)
+        << config;
+    EXPECT_NE(config.find("vid_width \"640\"\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("vid_restart\nvid_conwidth \"0\"\nvid_conheight \"0\"\n"), std::string::npos) << config;
 }
 
 TEST_F(GlProgram, ARestartToAnotherSizeAndBackKeepsEveryPicture) {
