@@ -26,6 +26,7 @@ constexpr double kBonusFade = 100;
 struct ramp_inputs_t {
     float blend[4] = {-1, -1, -1, -1};
     float gamma = -1, contrast = -1, hwblend = -1;
+    bool active = false;
 };
 ramp_inputs_t last_ramp;
 uint16_t ramp[3 * GL_GAMMA_RAMP_SIZE];
@@ -126,8 +127,11 @@ void V_BuildHardwareGammaRamp() {
     float gamma = V_HeldGamma(gl_gamma.number), contrast = V_HeldContrast(gl_contrast.number);
     float hwblend = gl_hwblend.number;
     if (std::memcmp(last_ramp.blend, v_blend, sizeof(v_blend)) == 0 && last_ramp.gamma == gamma &&
-        last_ramp.contrast == contrast && last_ramp.hwblend == hwblend)
+        last_ramp.contrast == contrast && last_ramp.hwblend == hwblend && last_ramp.active == gl_video.gamma_active)
         return;
+    // The ramp carries the blend only while it is on the device: a ramp built before it got
+    // there would leave the blend out until the blend itself changed.
+    last_ramp.active = gl_video.gamma_active;
     std::memcpy(last_ramp.blend, v_blend, sizeof(v_blend));
     last_ramp.gamma = gamma;
     last_ramp.contrast = contrast;
