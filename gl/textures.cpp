@@ -240,7 +240,8 @@ void GL_BindTextureNumber(int64_t number) {
 }
 
 void GL_SelectTextureUnit(unsigned unit) {
-    if (!gl_video.multitexture) return;
+    // Only the two units the renderer uses have a saved binding.
+    if (!gl_video.multitexture || (unit != GL_TEXTURE0_SGIS && unit != GL_TEXTURE1_SGIS)) return;
     GL_SelectTextureSGIS(unit);
     if (unit == T.current_unit) return;
     T.unit_bound[T.current_unit - GL_TEXTURE0_SGIS] = T.bound;
