@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <SDL2/SDL.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -57,7 +58,13 @@ bool SetUpOnce() {
     host_colormap = COM_LoadRequiredFile("gfx/colormap.lmp", COLORMAP_FILE_SIZE);
 
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    if (!GLContext_StartVideo() || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext() ||
+    // A shared X server busy with other tests' windows may refuse a connection for a moment.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; attempt++) {
+        started = GLContext_StartVideo();
+        if (!started) SDL_Delay(200);
+    }
+    if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext() ||
         !GLContext_MakeCurrent())
         return false;
     GL_SetDefaultState();

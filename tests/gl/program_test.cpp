@@ -28,7 +28,11 @@ protected:
         }
         run.env = {"SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true"};
         run.timeout_seconds = timeout;
-        return RunProgram(run);
+        ProgramResult result = RunProgram(run);
+        // A shared X server busy with other tests' windows may refuse a connection for a moment:
+        // that start is tried once more.
+        if (result.exit_code != 0 && result.err.find("x11 not available") != std::string::npos) result = RunProgram(run);
+        return result;
     }
     std::string Log() const { return dir_.Read("zu1/kconsole.log"); }
     std::string Shot(int n) const {
