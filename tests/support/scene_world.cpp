@@ -80,6 +80,10 @@ void SceneWorld_Setup(const char* sample_dir) {
         COM_SetupSearchPath();
     }
     colormap = tool::BuildColormap(tool::SamplePalette());
+    // Padded as the video layer publishes it: the model drawers read 256 rows.
+    colormap.resize(static_cast<size_t>(COLORMAP_PADDED_ROWS) * 256);
+    for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
+        std::memcpy(&colormap[static_cast<size_t>(row) * 256], &colormap[(COLORMAP_ROWS - 1) * 256], 256);
     level_mark = Hunk_GetLowUsed();
 }
 
@@ -151,6 +155,14 @@ scene_entity_t* SceneWorld_AddBrushEntity(const char* model_name, const float or
     return entity;
 }
 
+scene_entity_t* SceneWorld_AddEntity(const char* model_name, const float origin[3], const float angles[3]) {
+    scene_entity_t* entity = SceneWorld_AddBrushEntity(model_name, origin, angles);
+    if (entity) entity->colormap = colormap.data();
+    return entity;
+}
+
+uint8_t* SceneWorld_Colormap() { return colormap.data(); }
+
 void SceneWorld_ClearEntities() {
     cl_render_list.count = 0;
     next_entity_slot = 2;
@@ -173,7 +185,8 @@ void SceneWorld_SetFrame(int width, int height, int guard) {
     frame.guard = guard;
     frame.stride = width + 2 * guard;
     frame.pixels.assign(static_cast<size_t>(frame.stride) * (height + 2 * guard), SCENE_SENTINEL);
-    frame.depth.assign(static_cast<size_t>(width) * height, 0);
+    // With the spare row the model drawers may reach.
+    frame.depth.assign(static_cast<size_t>(width) * (height + 1), 0);
     vid = video_desc_t{};
     vid.buffer = frame.pixels.data() + static_cast<size_t>(guard) * frame.stride + guard;
     vid.row_stride = frame.stride;

@@ -29,6 +29,10 @@ void SceneWorld_ShowMap(model_rec_t* world);
 
 // A brush entity of one of the world's submodels ("*1"), shown this frame.
 scene_entity_t* SceneWorld_AddBrushEntity(const char* model_name, const float origin[3], const float angles[3]);
+// Any model's entity (an alias model or a sprite by file name), drawn with the fixture's colour
+// map (the sample's, padded to 256 rows as the video layer publishes it).
+scene_entity_t* SceneWorld_AddEntity(const char* model_name, const float origin[3], const float angles[3]);
+uint8_t* SceneWorld_Colormap();
 // The frame's render list holds what was added since the last clear.
 void SceneWorld_ClearEntities();
 dyn_light_t* SceneWorld_AddLight(const float origin[3], float radius);
