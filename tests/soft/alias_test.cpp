@@ -452,11 +452,28 @@ TEST_F(AliasDraw, MalformedModelsAreRefusedOrDrawnInsideTheirBuffers) {
     edges.skin_height = 480;
     edges.skins[0].pictures[0].assign(8 * 480, 12);
     for (auto& t : edges.triangles) t.faces_front = 0;
+    // The cube's file: header 84 bytes, one 8 x 8 skin (68), 24 texture coordinates (288), 12
+    // triangles (192), then its frame: kind, box minimum and maximum, name, vertices.
+    constexpr int FRAME = 84 + 68 + 24 * 12 + 12 * 16;
+    auto patch_bytes = [](std::vector<uint8_t> bytes, int offset, std::vector<uint8_t> with, int repeat = 1, int step = 0) {
+        for (int k = 0; k < repeat; k++)
+            std::memcpy(&bytes[static_cast<size_t>(offset + k * step)], with.data(), with.size());
+        return bytes;
+    };
+    mdl_model_t skin_group = Cube();
+    skin_group.skins[0] = {true, {skin_group.skins[0].pictures[0]}, {0.5f}};
+    mdl_model_t frame_group = Cube();
+    frame_group.frames[0] = {true, {frame_group.frames[0].frames[0]}, {0.5f}};
     struct {
         const char* name;
         std::vector<uint8_t> bytes;
         const char* error;
     } cases[] = {
+        {"progs/normal200.mdl", patch_bytes(cube, FRAME + 28 + 3, {200}, 24, 4), ""},
+        {"progs/small_box.mdl", patch_bytes(cube, FRAME + 4, {128, 128, 128, 0, 129, 129, 129, 0}), ""},
+        {"progs/skin_group0.mdl", patch_bytes(MDL_Write(skin_group), 88, {0, 0, 0, 0}), "Mod_LoadAliasSkinGroup: count<=0"},
+        {"progs/frame_group0.mdl", patch_bytes(MDL_Write(frame_group), FRAME + 4, {0, 0, 0, 0}),
+         "Mod_LoadAliasGroup: count<=0"},
         {"progs/scale_huge.mdl", patch_float(cube, 8, 1e30f), ""},
         {"progs/scale_nan.mdl", patch_float(cube, 8, std::nanf("")), ""},
         {"progs/offset_nan.mdl", patch_float(cube, 20, std::nanf("")), ""},

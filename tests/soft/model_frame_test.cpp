@@ -141,7 +141,7 @@ TEST_F(ModelFrame, TheHallWithItsPlayersMatchesItsGoldenPicture) {
 }
 
 // From inside the pool looking up and across, warped.
-TEST_F(ModelFrame, FromUnderTheWaterTheViewIsWarped) {
+TEST_F(ModelFrame, FromUnderTheWaterTheWarpedViewMatchesItsGoldenPicture) {
     Populate();
     Cvar_Set("r_waterwarp", "1");
     const float eye[3] = {100, -150, -50}, angles[3] = {-30, 120, 0};

@@ -1,6 +1,8 @@
 #include "tests/support/scene_world.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
@@ -21,6 +23,7 @@
 #include "soft/sky.h"
 #include "soft/surface_cache.h"
 #include "soft/view_geometry.h"
+#include "tests/support/harness.h"
 #include "tools/lib/palette.h"
 
 namespace {
@@ -85,6 +88,14 @@ void SceneWorld_Setup(const char* sample_dir) {
     for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
         std::memcpy(&colormap[static_cast<size_t>(row) * 256], &colormap[(COLORMAP_ROWS - 1) * 256], 256);
     level_mark = Hunk_GetLowUsed();
+}
+
+void SceneWorld_BootForFuzzing() {
+    Harness_BootCore("fuzz", 64 * 1024 * 1024, true);
+    SceneWorld_Setup(nullptr);
+    cl_conn.state = CONN_DISCONNECTED;
+    cl_conn.demo_index = -1;
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 
 void SceneWorld_Reset() {
@@ -239,13 +250,13 @@ std::vector<uint8_t> SceneWorld_Frame() {
     return out;
 }
 
-bool SceneWorld_GuardIntact() {
+bool SceneWorld_GuardIntact(int spare) {
     const int rows = frame.height + 2 * frame.guard;
     for (int y = 0; y < rows; y++) {
         const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
-        const bool inside_rows = y >= frame.guard && y < frame.guard + frame.height;
+        const bool inside_rows = y >= frame.guard && y < frame.guard + frame.height + spare;
         for (int x = 0; x < frame.stride; x++) {
-            if (inside_rows && x >= frame.guard && x < frame.guard + frame.width) continue;
+            if (inside_rows && x >= frame.guard && x < frame.guard + frame.width + spare) continue;
             if (row[x] != SCENE_SENTINEL) return false;
         }
     }

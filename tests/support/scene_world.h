@@ -16,6 +16,10 @@ struct dyn_light_t;
 // process, after the core is up and before any test takes a hunk mark.
 void SceneWorld_Setup(const char* sample_dir);
 
+// A fuzz target's start: the core, the renderer without a sample game, a disconnected client
+// (so that load errors are host errors), and no output.
+void SceneWorld_BootForFuzzing();
+
 // Forgets every model and frees the hunk back to where the level data began.
 void SceneWorld_Reset();
 // "maps/start.bsp" and the like, from the sample game.
@@ -52,8 +56,9 @@ int SceneWorld_Height();
 uint8_t SceneWorld_Pixel(int x, int y);
 // Every pixel of the frame, row by row.
 std::vector<uint8_t> SceneWorld_Frame();
-// Whether every byte of the guard band still holds the sentinel.
-bool SceneWorld_GuardIntact();
+// Whether every byte of the guard band still holds the sentinel; `spare` columns right of the
+// frame and rows below it are left out (the model drawers may reach one past the view).
+bool SceneWorld_GuardIntact(int spare = 0);
 
 // Every span each surface got this frame, batch by batch, when recording: the spans are copied
 // before the batch is drawn (or, with draw off, instead of drawing it).
