@@ -103,22 +103,28 @@ void DrawPlayer() {
     if (R_AliasCullByBox()) R_AliasDrawModel(&lighting);
 }
 
-// Player placements: 0 across the left edge, 1 inside and near, 2 far and recursive.
-void BM_Player(benchmark::State& state) {
+// Player placements: 0 across the left edge, 1 inside and near, 2 far and recursive. Draws the
+// player once on a clear depth buffer and gives the pixels it wrote.
+int PlacePlayer(int placement) {
     bench_models_t& m = Models();
-    const int placement = static_cast<int>(state.range(0));
-    static constexpr float spots[3][3] = {{60, 60, -10}, {70, 0, -10}, {900, 0, -10}};
+    static constexpr float spots[3][3] = {{60, 60, -10}, {70, 0, -10}, {400, 0, -10}};
     SetView(placement == 2 ? 0 : 200);
     Place(m.entity, m.player, spots[placement][0], spots[placement][1], spots[placement][2]);
     ClearDepth();
     DrawPlayer();
-    const int pixels = DepthWritten();
+    return DepthWritten();
+}
+
+void BM_Player(benchmark::State& state) {
+    bench_models_t& m = Models();
+    const int placement = static_cast<int>(state.range(0));
+    const int pixels = PlacePlayer(placement);
     const int expected_state = placement == 0 ? ALIAS_CLIP_NEEDED : placement == 1 ? ALIAS_INSIDE : ALIAS_INSIDE_FAR;
     if (m.entity.trivial_accept != expected_state) state.SkipWithError("the player is not where the case wants it");
-    auto* header = AliasAt<alias_file_hdr_t>(Mod_Extradata(m.player),
-                                             static_cast<alias_cache_hdr_t*>(Mod_Extradata(m.player))->header_ofs);
+    auto* block = static_cast<alias_cache_hdr_t*>(Mod_Extradata(m.player));
+    const auto* header = AliasAt<alias_file_hdr_t>(block, block->header_ofs);
+    // Equal depths draw again: the same pixels every pass, without clearing.
     for (auto _ : state) {
-        ClearDepth();
         DrawPlayer();
         benchmark::ClobberMemory();
     }
@@ -151,17 +157,19 @@ void BM_OneLookupFill(benchmark::State& state) {
     }
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(count) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OneLookupFill)->Arg(2000)->Arg(20000)->Arg(WIDTH * HEIGHT / 4)->Arg(WIDTH * HEIGHT);
 
-void BM_SpriteSpans(benchmark::State& state) {
+// A 64-texel frame 40 units ahead covers 320 x 320 pixels, about a quarter of the view.
+int PlaceSprite() {
     bench_models_t& m = Models();
-    // A 64-texel frame 40 units ahead covers 320 x 320 pixels, about a quarter of the view.
     Place(m.entity, m.sprite, 40, 0, 0);
     ClearDepth();
     R_DrawSprite();
-    const int pixels = DepthWritten();
+    return DepthWritten();
+}
+
+void BM_SpriteSpans(benchmark::State& state) {
+    const int pixels = PlaceSprite();
     for (auto _ : state) {
-        ClearDepth();
         R_DrawSprite();
         benchmark::ClobberMemory();
     }
@@ -200,4 +208,14 @@ BENCHMARK(BM_TurbulentSpans);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Fills of the pixel counts the drawers write, and of the whole view (the liquid's).
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::vector<int> counts = {PlacePlayer(0), PlacePlayer(1), PlacePlayer(2), PlaceSprite(), WIDTH * HEIGHT};
+    currententity = &cl_entity_slots[0];
+    SetView(200);
+    for (int count : counts) benchmark::RegisterBenchmark("BM_OneLookupFill", BM_OneLookupFill)->Arg(count);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
