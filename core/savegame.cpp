@@ -144,9 +144,10 @@ void WriteSave(FILE* file, const char* comment) {
     }
 }
 
-// The brace blocks after the header: the globals, then one edict each. Damage here is fatal,
-// as with any broken entity text of the game's own.
-int LoadBlocks(std::string_view text, size_t offset) {
+} // namespace
+
+// Damage here is fatal, as with any broken entity text of the game's own.
+int Host_LoadSaveBlocks(std::string_view text, size_t offset) {
     int entity = -1;
     std::string block;
     for (;;) {
@@ -167,8 +168,6 @@ int LoadBlocks(std::string_view text, size_t offset) {
     }
     return entity;
 }
-
-} // namespace
 
 void Host_MakeSaveComment(char* out, const char* title, int killed, int total) {
     std::memset(out, ' ', SAVEGAME_COMMENT_LENGTH);
@@ -323,7 +322,7 @@ void Host_Load_f() {
         server_level.light_patterns[i] = copy;
     }
 
-    server_level.num_edicts = LoadBlocks(text, header.body_offset);
+    server_level.num_edicts = Host_LoadSaveBlocks(text, header.body_offset);
     server_level.level_time = header.time;
     for (int i = 0; i < SAVEGAME_SPAWN_PARMS; i++) Slot(0)->saved_parms[i] = header.spawn_parms[i];
 

@@ -42,5 +42,9 @@ savegame_header_result_t Host_ReadSaveHeader(std::string_view text, savegame_hea
 // the end. False when the block would be longer than SAVEGAME_BLOCK_MAX.
 bool Host_CollectSaveBlock(std::string_view text, size_t* offset, std::string* block);
 
+// The globals and edicts from the blocks after the header into the running level (the edict count
+// it made); damage is fatal with its text.
+int Host_LoadSaveBlocks(std::string_view text, size_t offset);
+
 void Host_Save_f();
 void Host_Load_f();
