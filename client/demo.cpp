@@ -274,11 +274,6 @@ int CL_GetMessage() {
 
 void CL_WriteDemoBlock() { WriteBlock(net_inbound.data, net_inbound.length); }
 
-void CL_ClearSignonCapture() {
-    D.captured_length[0] = 0;
-    D.captured_length[1] = 0;
-}
-
 int CL_DemoRewindDepth() { return static_cast<int>(D.rewind_stack.size()); }
 
 void CL_ReportTimedemo() {

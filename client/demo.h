@@ -33,8 +33,6 @@ void CL_EndDemoPlayback();
 void CL_ReportTimedemo();
 // Rewind positions kept (for tests).
 int CL_DemoRewindDepth();
-// Drops the captured signon stages (a new connection).
-void CL_ClearSignonCapture();
 void CL_Record_f();
 void CL_Stop_f();
 void CL_PlayDemo_f();

@@ -235,6 +235,11 @@ TEST_F(SaveGameTest, SkillLinesAndCrLfFiles) {
         Typed("load edited");
         EXPECT_EQ(Cvar_ValueOf("skill"), c.loaded) << c.skill;
     }
+    // Text a server stuffed may load a game (it writes nothing).
+    Server_InFrame([] { Cmd_RunString("load edited", CMD_SOURCE_REMOTE); });
+    EXPECT_EQ(server_level.from_saved_game, 1);
+    EXPECT_EQ(Cvar_ValueOf("skill"), 3);
+
     std::string crlf;
     for (char ch : file) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     WriteText("crlf.sav", crlf);
