@@ -132,6 +132,10 @@ bool BlockDue() {
 
 int ReadDemoBlock() {
     FILE* stream = cl_conn.demo_stream;
+    if (!stream) {
+        CL_EndDemoPlayback();
+        return 0;
+    }
     if (cl_conn.signon == SIGNON_STAGES) {
         if (!BlockDue()) return 0;
         if (cl_demorewind.number == 0) {
