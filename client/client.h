@@ -173,7 +173,7 @@ struct client_conn_t {
     FILE* demo_stream;
     int32_t timedemo_last_frame;
     int32_t timedemo_start_frame;
-    float timedemo_start_time;
+    double timedemo_start_time;
     int32_t signon; // 0..SIGNON_STAGES
     KSocket* connection;
     sizebuf outgoing; // the reliable message being built for the server

@@ -9,6 +9,7 @@
 
 #include "client/client.h"
 #include "client/demo.h"
+#include "core/savegame.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/protocol.h"
@@ -869,9 +870,6 @@ void Host_Ping_f() {
         Host_ClientPrint("%4i %s\n", ClampToInt(total * 1000), slot->name_text);
     }
 }
-
-void Host_Load_f() {}
-void Host_Save_f() {}
 
 void Host_Give_f() {
     if (!FromClient()) return Cmd_ForwardToServer();

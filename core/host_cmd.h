@@ -38,9 +38,6 @@ void Host_Begin_f();
 void Host_PreSpawn_f();
 void Host_Kick_f();
 void Host_Ping_f();
-// Empty until games can be saved.
-void Host_Load_f();
-void Host_Save_f();
 void Host_Give_f();
 void Host_Startdemos_f();
 void Host_Demos_f();

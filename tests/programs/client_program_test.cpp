@@ -59,8 +59,9 @@ TEST(ClientProgram, JoinsADedicatedServerAndWalks) {
     server.args = {"-basedir", game, "-dedicated", "4", "-ip", "127.0.0.1", "-port", server_port, "+map", "corridor"};
     server.close_input = false;
     server.wait_for_text = "entered the game";
-    server.input_after_text = "edict 1\n";
-    server.then = {{"hit_points_max", "edict 1\nquit\n", 2.0}};
+    // The first dump a second after the player entered, once a slow (sanitized) client's moves
+    // have turned him too.
+    server.then = {{"entered the game", "edict 1\n", 1.0}, {"hit_points_max", "edict 1\nquit\n", 2.0}};
     server.timeout_seconds = 40;
     ProgramResult served;
     std::thread running([&] { served = RunProgram(server); });

@@ -22,6 +22,7 @@ DOUBLE(CL_Setup)
 DOUBLE(CL_ConnectConsole)
 DOUBLE(CL_ResetState)
 DOUBLE(CL_DropConnection)
+DOUBLE(CL_Disconnect_f)
 DOUBLE(CL_WriteToServer)
 int CL_ReadFromServer() {
     Double_Trace("CL_ReadFromServer");

@@ -49,6 +49,7 @@ void IN_ApplyToMove(move_cmd_t*) { Double_Trace("IN_ApplyToMove"); }
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
 DOUBLE(Capture_EndSession)
+DOUBLE(Capture_StopDemoCapture)
 cvar_rec_t in_keymap = CVAR("in_keymap", "1", 1);
 void S_MixExtra() {}
 // Reached through the window events' routing to the devices.

@@ -5,6 +5,7 @@
 #include "server/physics.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
 #include "tests/support/doubles/doubles.h"
 
 server_level_t server_level;
@@ -13,6 +14,17 @@ client_slot_t* current_client;
 edict_rec_t* current_player;
 program_globals_t* pr_global_struct;
 int32_t iplog_capacity;
+progs_header_t pr_progs;
+int level_skill;
+void ED_WriteEdict(FILE*, edict_rec_t*) { Double_Trace("ED_WriteEdict"); }
+void ED_WriteGlobalsText(FILE*) { Double_Trace("ED_WriteGlobalsText"); }
+void ED_ParseGlobals(const char*) { Double_Trace("ED_ParseGlobals"); }
+const char* ED_ParseEdict(const char* text, edict_rec_t*) {
+    Double_Trace("ED_ParseEdict");
+    return text;
+}
+prog_word_t* ED_FieldWords(edict_rec_t*) { return nullptr; }
+void SV_RelinkEntity(edict_rec_t*, bool) { Double_Trace("SV_RelinkEntity"); }
 DOUBLE(SV_RegisterCvars)
 DOUBLE(Host_CheckForNewClients)
 DOUBLE(SV_ResetFrameDatagram)
