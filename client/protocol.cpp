@@ -403,3 +403,279 @@ void Proto_WriteCommand(sizebuf* out, const char* text) {
     Msg_PutByte(out, clc_command);
     Msg_PutString(out, text);
 }
+
+namespace {
+
+bool ReadOk() { return !msg_badread; }
+
+void GetVector(float v[3]) {
+    for (int i = 0; i < 3; i++) v[i] = Msg_GetCoord();
+}
+
+// The 16 bits of a sound word as sent, whatever the reader's sign extension made of them.
+int GetUnsignedShort() { return Msg_GetShort() & 0xFFFF; }
+
+void CopyString(char out[MSG_STRING_SIZE]) {
+    const char* text = Msg_GetString();
+    std::memcpy(out, text, std::strlen(text) + 1);
+}
+
+// Names until an empty one; a 256th name (number 0 counts) ends the list as too many.
+void GetPrecacheList(char names[][PRECACHE_NAME_SIZE], int* count, bool* too_many, proto_server_info_t* info) {
+    *count = 0;
+    *too_many = false;
+    names[0][0] = 0;
+    for (;;) {
+        const char* name = Msg_GetString();
+        if (!name[0]) return;
+        if (*count == MAX_PRECACHE_NAMES) {
+            *too_many = true;
+            return;
+        }
+        size_t length = std::strlen(name);
+        if (length >= PRECACHE_NAME_SIZE && !info->has_overlong_name) {
+            info->has_overlong_name = true;
+            std::memcpy(info->overlong_name, name, length + 1);
+        }
+        ++*count;
+        size_t kept = length < PRECACHE_NAME_SIZE ? length : PRECACHE_NAME_SIZE - 1;
+        std::memcpy(names[*count], name, kept);
+        names[*count][kept] = 0;
+    }
+}
+
+} // namespace
+
+bool Proto_ReadUpdateStat(int* stat, int32_t* value) {
+    *stat = Msg_GetByte();
+    *value = Msg_GetLong();
+    return ReadOk();
+}
+
+bool Proto_ReadVersion(int32_t* protocol) {
+    *protocol = Msg_GetLong();
+    return ReadOk();
+}
+
+bool Proto_ReadSetView(int* entity) {
+    *entity = Msg_GetShort();
+    return ReadOk();
+}
+
+bool Proto_ReadSound(proto_sound_t* out) {
+    out->field_mask = Msg_GetByte();
+    out->volume = (out->field_mask & SND_VOLUME) ? Msg_GetByte() : DEFAULT_SOUND_VOLUME;
+    out->attenuation = (out->field_mask & SND_ATTENUATION) ? Msg_GetByte() / 64.0f : DEFAULT_SOUND_ATTENUATION;
+    int word = GetUnsignedShort();
+    out->entity = word >> 3;
+    out->channel = word & MAX_SOUND_CHANNEL;
+    out->sound = Msg_GetByte();
+    GetVector(out->origin);
+    return ReadOk();
+}
+
+bool Proto_ReadTime(float* time) {
+    *time = Msg_GetFloat();
+    return ReadOk();
+}
+
+bool Proto_ReadText(char out[MSG_STRING_SIZE]) {
+    CopyString(out);
+    return ReadOk();
+}
+
+bool Proto_ReadSetAngle(float angles[3]) {
+    for (int i = 0; i < 3; i++) angles[i] = Msg_GetAngle();
+    return ReadOk();
+}
+
+bool Proto_ReadServerInfo(proto_server_info_t* out) {
+    out->has_overlong_name = false;
+    out->overlong_name[0] = 0;
+    out->protocol = Msg_GetLong();
+    out->maxclients = Msg_GetByte();
+    out->game_type = Msg_GetByte();
+    CopyString(out->title);
+    GetPrecacheList(out->models, &out->model_count, &out->too_many_models, out);
+    if (out->too_many_models) {
+        out->sound_count = 0;
+        out->too_many_sounds = false;
+        return ReadOk();
+    }
+    GetPrecacheList(out->sounds, &out->sound_count, &out->too_many_sounds, out);
+    return ReadOk();
+}
+
+bool Proto_ReadLightStyle(int* style, char pattern[MSG_STRING_SIZE]) {
+    *style = Msg_GetByte();
+    CopyString(pattern);
+    return ReadOk();
+}
+
+bool Proto_ReadUpdateName(int* slot, char name[MSG_STRING_SIZE]) {
+    *slot = Msg_GetByte();
+    CopyString(name);
+    return ReadOk();
+}
+
+bool Proto_ReadUpdateFrags(int* slot, int* frags) {
+    *slot = Msg_GetByte();
+    *frags = Msg_GetShort();
+    return ReadOk();
+}
+
+bool Proto_ReadClientData(int* bits_out, proto_client_data_t* out) {
+    int bits = Msg_GetShort() & 0xFFFF;
+    *bits_out = bits;
+    out->view_height = (bits & CDATA_VIEW_HEIGHT) ? static_cast<float>(Msg_GetChar()) : DEFAULT_VIEW_HEIGHT;
+    out->ideal_pitch = (bits & CDATA_IDEAL_PITCH) ? static_cast<float>(Msg_GetChar()) : 0.0f;
+    for (int i = 0; i < 3; i++) {
+        out->punch_angle[i] = (bits & (CDATA_PUNCH_PITCH << i)) ? static_cast<float>(Msg_GetChar()) : 0.0f;
+        out->velocity[i] = (bits & (CDATA_VELOCITY_X << i)) ? Msg_GetChar() * 16.0f : 0.0f;
+    }
+    // The items word comes whether or not its bit is set.
+    out->items = Msg_GetLong();
+    out->on_ground = (bits & CDATA_ON_GROUND) != 0;
+    out->in_water = (bits & CDATA_IN_WATER) != 0;
+    out->weapon_frame = (bits & CDATA_WEAPON_FRAME) ? Msg_GetByte() : 0;
+    out->armor = (bits & CDATA_ARMOR) ? Msg_GetByte() : 0;
+    out->weapon_model = (bits & CDATA_WEAPON_MODEL) ? Msg_GetByte() : 0;
+    out->health = Msg_GetShort();
+    out->ammo = Msg_GetByte();
+    out->shells = Msg_GetByte();
+    out->nails = Msg_GetByte();
+    out->rockets = Msg_GetByte();
+    out->cells = Msg_GetByte();
+    out->active_weapon = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadStopSound(int* entity, int* channel) {
+    int word = GetUnsignedShort();
+    *entity = word >> 3;
+    *channel = word & MAX_SOUND_CHANNEL;
+    return ReadOk();
+}
+
+bool Proto_ReadUpdateColors(int* slot, int* colors) {
+    *slot = Msg_GetByte();
+    *colors = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadParticle(proto_particle_t* out) {
+    GetVector(out->origin);
+    for (int i = 0; i < 3; i++) out->direction[i] = Msg_GetChar() * (1.0f / 16);
+    int count = Msg_GetByte();
+    out->count = count == 255 ? PARTICLE_COUNT_FULL : count;
+    out->color = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadDamage(proto_damage_t* out) {
+    out->armor = Msg_GetByte();
+    out->blood = Msg_GetByte();
+    GetVector(out->from);
+    return ReadOk();
+}
+
+bool Proto_ReadPlacement(proto_entity_state_t* out) {
+    out->model = Msg_GetByte();
+    out->frame = Msg_GetByte();
+    out->colormap = Msg_GetByte();
+    out->skin = Msg_GetByte();
+    out->effects = 0;
+    for (int i = 0; i < 3; i++) {
+        out->origin[i] = Msg_GetCoord();
+        out->angles[i] = Msg_GetAngle();
+    }
+    return ReadOk();
+}
+
+bool Proto_ReadSpawnBaseline(int* entity, proto_entity_state_t* out) {
+    *entity = Msg_GetShort();
+    return Proto_ReadPlacement(out) && ReadOk();
+}
+
+bool Proto_TempEntityKnown(int event) { return event >= TEV_SPIKE && event <= TEV_MODEL_BEAM; }
+
+bool Proto_ReadTempEntity(proto_temp_entity_t* out) {
+    out->event = Msg_GetByte();
+    out->entity = 0;
+    out->first_color = 0;
+    out->color_count = 0;
+    switch (out->event) {
+    case TEV_BOLT_BEAM:
+    case TEV_BOLT2_BEAM:
+    case TEV_BOLT3_BEAM:
+    case TEV_MODEL_BEAM:
+        out->entity = Msg_GetShort();
+        GetVector(out->origin);
+        GetVector(out->end);
+        break;
+    case TEV_COLOR_EXPLOSION:
+        GetVector(out->origin);
+        out->first_color = Msg_GetByte();
+        out->color_count = Msg_GetByte();
+        break;
+    default:
+        if (Proto_TempEntityKnown(out->event)) GetVector(out->origin);
+        break;
+    }
+    return ReadOk();
+}
+
+bool Proto_ReadByteValue(int* value) {
+    *value = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadSpawnStaticSound(proto_static_sound_t* out) {
+    GetVector(out->origin);
+    out->sound = Msg_GetByte();
+    out->volume = Msg_GetByte();
+    out->attenuation = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadCdTrack(int* track, int* loop_track) {
+    *track = Msg_GetByte();
+    *loop_track = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadEntityUpdate(int first_byte, proto_entity_update_t* out) {
+    int bits = first_byte & ~EU_MARK & 0xFF;
+    if (bits & EU_HIGH_BYTE) bits |= (Msg_GetByte() & 0xFF) << 8;
+    out->bits = bits;
+    out->entity = (bits & EU_WIDE_NUMBER) ? Msg_GetShort() : Msg_GetByte();
+    proto_entity_state_t& s = out->state;
+    if (bits & EU_MODEL) s.model = Msg_GetByte();
+    if (bits & EU_FRAME) s.frame = Msg_GetByte();
+    if (bits & EU_COLORMAP) s.colormap = Msg_GetByte();
+    if (bits & EU_SKIN) s.skin = Msg_GetByte();
+    if (bits & EU_EFFECTS) s.effects = Msg_GetByte();
+    if (bits & EU_ORIGIN_X) s.origin[0] = Msg_GetCoord();
+    if (bits & EU_PITCH) s.angles[0] = Msg_GetAngle();
+    if (bits & EU_ORIGIN_Y) s.origin[1] = Msg_GetCoord();
+    if (bits & EU_YAW) s.angles[1] = Msg_GetAngle();
+    if (bits & EU_ORIGIN_Z) s.origin[2] = Msg_GetCoord();
+    if (bits & EU_ROLL) s.angles[2] = Msg_GetAngle();
+    return ReadOk();
+}
+
+bool Proto_ReadMove(bool wide_angles, proto_move_t* out) {
+    out->time = Msg_GetFloat();
+    for (int i = 0; i < 3; i++) out->angles[i] = wide_angles ? Msg_GetAngle16() : Msg_GetAngle();
+    out->forward = Msg_GetShort();
+    out->side = Msg_GetShort();
+    out->up = Msg_GetShort();
+    out->buttons = Msg_GetByte();
+    out->impulse = Msg_GetByte();
+    return ReadOk();
+}
+
+bool Proto_ReadCommand(char out[MSG_STRING_SIZE]) {
+    CopyString(out);
+    return ReadOk();
+}

@@ -1,9 +1,10 @@
-// The game protocol, version 15: message codes, bit layouts and the writer of each message kind.
+// The game protocol, version 15: message codes, bit layouts, and the writer and reader of each
+// message kind.
 #pragma once
 
 #include <cstdint>
 
-struct sizebuf;
+#include "core/msg.h"
 
 constexpr int PROTOCOL_VERSION = 15;
 constexpr int GAME_PROTOCOL = PROTOCOL_VERSION;
@@ -136,6 +137,7 @@ enum : int {
 };
 
 constexpr int MAX_PRECACHE_NAMES = 255; // model and sound names in svc_serverinfo
+constexpr int PRECACHE_NAME_SIZE = 64;  // a name of 64 characters or more is refused
 constexpr int MAX_LIGHT_STYLES = 64;
 constexpr int PARTICLE_COUNT_FULL = 1024; // sent as the count byte 255
 constexpr int SIGNON_STAGE_COUNT = 3;
@@ -240,3 +242,116 @@ void Proto_WriteClientDisconnect(sizebuf* out);
 void Proto_WriteMove(sizebuf* out, float time, const float angles[3], float forward, float side, float up,
                      int buttons, int impulse, bool wide_angles);
 void Proto_WriteCommand(sizebuf* out, const char* text);
+
+// Readers. Each reads the fields of one message after its code byte from the network receive
+// buffer (net_inbound) and returns false when the message ended inside them (the read-failed
+// flag is then set): nothing it read may be applied.
+
+struct proto_sound_t {
+    int field_mask;
+    int volume;        // 255 when absent
+    float attenuation; // 1.0 when absent
+    int entity;        // the unsigned 16-bit word >> 3
+    int channel;       // the word & 7
+    int sound;
+    float origin[3];
+};
+
+struct proto_particle_t {
+    float origin[3];
+    float direction[3]; // the wire's signed bytes / 16
+    int count;          // 1024 for the byte 255
+    int color;
+};
+
+struct proto_damage_t {
+    int armor;
+    int blood;
+    float from[3];
+};
+
+struct proto_temp_entity_t {
+    int event;
+    int entity; // beams
+    float origin[3]; // the position, or a beam's start
+    float end[3];
+    int first_color; // TEV_COLOR_EXPLOSION
+    int color_count;
+};
+
+struct proto_static_sound_t {
+    float origin[3];
+    int sound;
+    int volume;
+    int attenuation; // the wire byte: attenuation x 64
+};
+
+// The fields named by `bits` are read; the others are left as they were.
+struct proto_entity_update_t {
+    int bits; // EU_MARK dropped, the high byte added
+    int entity;
+    proto_entity_state_t state;
+};
+
+struct proto_server_info_t {
+    int32_t protocol;
+    int maxclients;
+    int game_type;
+    char title[MSG_STRING_SIZE];
+    // Names 1 upward; slot 0 stays empty. Reading stops at a 256th name (too_many set).
+    int model_count;
+    int sound_count;
+    bool too_many_models;
+    bool too_many_sounds;
+    char models[MAX_PRECACHE_NAMES + 1][PRECACHE_NAME_SIZE];
+    char sounds[MAX_PRECACHE_NAMES + 1][PRECACHE_NAME_SIZE];
+    // The first name of 64 characters or more, whole (it is stored cut in its list).
+    bool has_overlong_name;
+    char overlong_name[MSG_STRING_SIZE];
+};
+
+struct proto_move_t {
+    float time;
+    float angles[3];
+    int forward;
+    int side;
+    int up;
+    int buttons;
+    int impulse;
+};
+
+// Server to client.
+bool Proto_ReadUpdateStat(int* stat, int32_t* value);
+bool Proto_ReadVersion(int32_t* protocol);
+bool Proto_ReadSetView(int* entity);
+bool Proto_ReadSound(proto_sound_t* out);
+bool Proto_ReadTime(float* time);
+// svc_print, svc_stufftext, svc_centerprint, svc_finale and svc_cutscene: one string, at most
+// MSG_STRING_SIZE - 1 characters kept.
+bool Proto_ReadText(char out[MSG_STRING_SIZE]);
+bool Proto_ReadSetAngle(float angles[3]);
+bool Proto_ReadServerInfo(proto_server_info_t* out);
+bool Proto_ReadLightStyle(int* style, char pattern[MSG_STRING_SIZE]);
+bool Proto_ReadUpdateName(int* slot, char name[MSG_STRING_SIZE]);
+bool Proto_ReadUpdateFrags(int* slot, int* frags);
+// Fields whose bit is clear take their documented defaults.
+bool Proto_ReadClientData(int* bits, proto_client_data_t* out);
+bool Proto_ReadStopSound(int* entity, int* channel);
+bool Proto_ReadUpdateColors(int* slot, int* colors);
+bool Proto_ReadParticle(proto_particle_t* out);
+bool Proto_ReadDamage(proto_damage_t* out);
+// The placement of svc_spawnstatic and svc_spawnbaseline (after the baseline's entity short).
+bool Proto_ReadPlacement(proto_entity_state_t* out);
+bool Proto_ReadSpawnBaseline(int* entity, proto_entity_state_t* out);
+// An event outside TEV_SPIKE..TEV_MODEL_BEAM has no known payload: only its byte is read.
+bool Proto_TempEntityKnown(int event);
+bool Proto_ReadTempEntity(proto_temp_entity_t* out);
+bool Proto_ReadByteValue(int* value); // svc_setpause, svc_signonnum
+bool Proto_ReadSpawnStaticSound(proto_static_sound_t* out);
+bool Proto_ReadCdTrack(int* track, int* loop_track);
+// `first_byte` is the update's first byte, EU_MARK included or not.
+bool Proto_ReadEntityUpdate(int first_byte, proto_entity_update_t* out);
+
+// Client to server.
+bool Proto_ReadMove(bool wide_angles, proto_move_t* out);
+bool Proto_ReadCommand(char out[MSG_STRING_SIZE]);

@@ -7,6 +7,7 @@
 
 // Set when the volume changed; the volume bar shows for two seconds from the next frame.
 extern int32_t volume_changed;
+extern cvar_rec_t chase_active;
 extern cvar_rec_t cl_rollspeed;
 extern cvar_rec_t cl_rollangle;
 
@@ -14,6 +15,10 @@ void V_Setup();
 void Chase_Setup();
 // Stops the pitch drift back to level (keys, mouse and joystick looking).
 void V_CancelPitchDrift();
+// Starts the drift back to level ("centerview").
+void V_StartPitchDrift();
+// svc_damage.
+void V_ParseDamageMessage();
 // The roll a sideways velocity gives a body facing along the angles (the view's and the
 // server's players' lean).
 float V_RollForVelocity(const float* angles, const float* velocity);

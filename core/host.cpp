@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "client/console_hooks.h"
+#include "client/demo.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/protocol.h"
@@ -118,11 +119,9 @@ void Host_QueueDemoFromCommandLine() {
     if (!first[0] || first[0] == '-' || first[0] == '+') return;
     if (Str_CompareNoCase(COM_ExtensionOf(first), "dem") != 0) return;
     // The name comes from outside (a desktop association); it must not add commands of its own.
-    for (const char* c = first; *c; c++) {
-        if (*c == '"' || static_cast<unsigned char>(*c) < 0x20) {
-            Console_Print("Not playing a demo whose name holds a quote or a control character\n");
-            return;
-        }
+    if (!Host_DemoNameIsSafe(first)) {
+        Console_Print("Not playing a demo whose name holds a quote, a ';' or a control character\n");
+        return;
     }
     Cbuf_AddText(COM_FormatTemp("playdemo \"%s\"\n", first));
     demo_on_command_line = 1;

@@ -1,7 +1,8 @@
 // Address texts as a user or a peer gives them: the UDP and IPX parsers, the partial addresses
-// filled from the machine's own, and the ":port" suffix of a host text.
+// filled from the machine's own, the ":port" suffix of a host text and a text's address prefix.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::strncpy(host, c, sizeof(host) - 1);
     host[sizeof(host) - 1] = '\0';
     Datagram_TakePortSuffix(host);
+    // The prefix "status", "identify" and the IP log read: three octets or nothing.
+    int numbers[3] = {-1, -1, -1};
+    if (Datagram_ParseThreeNumbers(c, numbers)) {
+        for (int n : numbers)
+            if (n < 0 || n > 255) std::abort();
+    } else if (numbers[0] != -1 || numbers[1] != -1 || numbers[2] != -1) {
+        std::abort();
+    }
     net_listen_port = NET_DEFAULT_PORT;
     return 0;
 }

@@ -1,4 +1,6 @@
 #include "render/renderer.h"
+
+#include "core/host.h"
 #include "devices/sound.h"
 #include "platform/device_events.h"
 
@@ -10,7 +12,8 @@ float r_view_up[3];
 int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 
-void VID_Init(uint8_t*) {}
+// No video layer yet: the colour map is the host's, as a video start-up leaves it.
+void VID_Init(uint8_t*) { vid.colormap = host_colormap; }
 void VID_Present() {}
 void VID_RestoreForError() {}
 void VID_ShutdownDisplay() {}
@@ -18,7 +21,7 @@ void VID_LockFrameBuffer() {}
 void VID_UnlockFrameBuffer() {}
 void VID_ForceUnlock() {}
 void VID_RestoreLock() {}
-void VID_ToggleWindowedMouse() {}
+void VID_ToggleWindowedMouse(int) {}
 void VID_ApplyPaletteShift(uint8_t*) {}
 void VID_WindowProc(const SDL_Event* event) { DeviceEvents_Route(event); }
 int VID_IsAppActive() { return 1; }
@@ -42,3 +45,6 @@ void SCR_RefreshScreen() {}
 
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 void R_StartSoundAfterSetup() { S_Setup(); }
+
+void R_TranslateSkin(int) {}
+const char* R_VersionWord() { return "serka"; }

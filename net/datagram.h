@@ -100,8 +100,13 @@ void Datagram_SearchHostsOnLan(int lan_index, int send_phase);
 void Datagram_SendReject(int lan_index, const char* reason, int socket, const net_address_t* address);
 // Registers "ban", "test", "test2" and "rcon".
 void Datagram_RegisterControlCommands();
-// True when the text begins with three dotted numbers (of up to three digits each), given back.
+// True when the text begins with three dotted numbers (0..255, one to three digits each), given
+// back; the numbers are left alone otherwise.
 bool Datagram_ParseThreeNumbers(const char* text, int numbers[3]);
+// The proxy kind skips the join password, may "tell" and is never muted: only the "-brandle"
+// address may be it, whatever kind byte a client sends.
+bool Datagram_IsProxyAddress(const net_address_t& address);
+bool Datagram_IsProxyConnection(const KSocket* connection);
 // The address a player answer shows: "a.b.c.xxx" for a dotted address, "LOCAL" as it is, any
 // other text up to its first ':' followed by ":xxxxxxxxxxxx"; the whole text under "-noipmask".
 void Datagram_MaskedAddress(const char* address_text, char* out, size_t size);

@@ -125,17 +125,23 @@ bool IsIPv4(const net_address_t& address) { return address.family == NET_FAMILY_
 } // namespace
 
 bool Datagram_ParseThreeNumbers(const char* text, int numbers[3]) {
+    int read[3];
     for (int part = 0; part < 3; part++) {
         if (part > 0 && *text++ != '.') return false;
-        int digits = 0, value = 0;
-        while (*text >= '0' && *text <= '9') {
-            if (++digits > 3) return false;
-            value = value * 10 + (*text++ - '0');
-        }
-        if (digits == 0) return false;
-        numbers[part] = value;
+        text = NET_ReadOctet(text, &read[part]);
+        if (!text) return false;
     }
+    for (int part = 0; part < 3; part++) numbers[part] = read[part];
     return true;
+}
+
+bool Datagram_IsProxyAddress(const net_address_t& address) {
+    return proxy_address != 0 && IsIPv4(address) && WINS_AddressOf(&address) == proxy_address;
+}
+
+bool Datagram_IsProxyConnection(const KSocket* connection) {
+    return connection && connection->client_kind == CLIENT_KIND_BRANDLE &&
+           connection->driver_index == datagram_driver_index && Datagram_IsProxyAddress(connection->peer_address);
 }
 
 namespace {
@@ -201,7 +207,7 @@ KSocket* AnswerConnect(int lan_index, int accept_socket, const net_address_t& fr
     }
 
     // The proxy kind skips the join password, so only the "-brandle" address may claim it.
-    bool from_proxy = proxy_address != 0 && IsIPv4(from) && WINS_AddressOf(&from) == proxy_address;
+    bool from_proxy = Datagram_IsProxyAddress(from);
     int kind;
     if (BytesLeft() >= 1) {
         kind = Msg_GetByte();
@@ -575,6 +581,8 @@ void Test2_f() {
 }
 
 void Rcon_f() {
+    // A line a server stuffed would send the password to wherever that server points.
+    if (Cvar_RefusedToLine(&rcon_password)) return;
     if (RefuseSecondProbe()) return;
     if (Cmd_ArgCount() < 2) {
         Console_Print("usage: rcon <command>\n");

@@ -203,5 +203,8 @@ void NET_SetClockSource(double (*now)(), void (*nap)());
 double NET_ReadClock();
 void NET_Nap();
 
+// One number 0..255 of a dotted address, one to three digits: the position after it, or null.
+const char* NET_ReadOctet(const char* text, int* value);
+
 // The pool, allocated once by NET_Init: `count` records.
 void NET_AllocatePool(int count);

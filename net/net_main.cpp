@@ -75,7 +75,8 @@ cvar_rec_t net_hostname = CVAR("hostname", "UNNAMED");
 // Neither shown to nor set by text from a remote origin.
 cvar_rec_t cx_password = CVAR("cx_password", "", 0, 0, CVAR_LOCAL_ONLY);
 cvar_rec_t rcon_password = CVAR("rcon_password", "", 0, 0, CVAR_LOCAL_ONLY);
-cvar_rec_t rcon_server = CVAR("rcon_server", "");
+// It picks where the password goes: no remote line may set it.
+cvar_rec_t rcon_server = CVAR("rcon_server", "", 0, 0, CVAR_LOCAL_ONLY);
 
 namespace {
 
@@ -110,12 +111,9 @@ bool IsNumericAddress(const char* text) {
             if (*text != '.') return false;
             text++;
         }
-        int digits = 0, value = 0;
-        while (*text >= '0' && *text <= '9' && digits < 4) {
-            value = value * 10 + (*text++ - '0');
-            digits++;
-        }
-        if (digits == 0 || digits > 3 || value > 255) return false;
+        int value;
+        text = NET_ReadOctet(text, &value);
+        if (!text) return false;
     }
     if (*text == '\0') return true;
     if (*text != ':') return false;
@@ -276,6 +274,18 @@ void NET_SetClockSource(double (*now)(), void (*nap)()) {
 }
 
 double NET_ReadClock() { return clock_now(); }
+
+const char* NET_ReadOctet(const char* text, int* value) {
+    int digits = 0, number = 0;
+    while (*text >= '0' && *text <= '9') {
+        // A fourth digit makes no octet, whatever its value.
+        if (++digits > 3) return nullptr;
+        number = number * 10 + (*text++ - '0');
+    }
+    if (digits == 0 || number > 255) return nullptr;
+    *value = number;
+    return text;
+}
 void NET_Nap() { clock_nap(); }
 
 double NET_SetTime() {

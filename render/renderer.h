@@ -61,7 +61,8 @@ void VID_UnlockFrameBuffer();
 // Safe before VID_Init: the fatal error and the file table call them at any time.
 void VID_ForceUnlock();
 void VID_RestoreLock();
-void VID_ToggleWindowedMouse();
+// Releases the windowed-mode mouse while the game is paused and takes it back after.
+void VID_ToggleWindowedMouse(int paused);
 void VID_ApplyPaletteShift(uint8_t* palette);
 // Every window event the system layer's pump takes (keys, mouse, focus, resizing).
 void VID_WindowProc(const SDL_Event* event);
@@ -91,6 +92,12 @@ void D_FlushSurfaceCache();
 
 // Frame.
 void SCR_RefreshScreen();
+
+// Program differences in the client.
+// A player's colours or model changed: GLMorvek rebuilds that player's skin texture.
+void R_TranslateSkin(int slot);
+// The word of the version tag the client answers with.
+const char* R_VersionWord();
 
 // Program differences at host start-up.
 // "Exe: <time> <date>\n" of this program's build.

@@ -7,3 +7,4 @@ int32_t scr_copy_top;
 void SCR_Setup() {}
 void SCR_StartLoadingPlaque() {}
 void SCR_StopLoadingPlaque() {}
+void SCR_SetCenterMessage(const char*) {}

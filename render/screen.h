@@ -52,3 +52,4 @@ extern int32_t scr_copy_top;
 void SCR_Setup();
 void SCR_StartLoadingPlaque();
 void SCR_StopLoadingPlaque();
+void SCR_SetCenterMessage(const char* text);

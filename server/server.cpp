@@ -232,6 +232,7 @@ void SV_SendLevelInfo(client_slot_t* slot) {
     Proto_WriteSignonNum(out, 1);
     slot->signon_pending = 1;
     slot->in_game = 0;
+    slot->spawned_this_level = 0;
 }
 
 void SV_InitClientSlot(int slot_number) {

@@ -69,6 +69,8 @@ struct client_slot_t {
     int32_t last_sent_frags;
     double talk_budget_time;
     double last_rename_time;
+    // "spawn" ran for this slot on this level: only then may "begin" put it in the game.
+    int32_t spawned_this_level;
 };
 
 // Survives levels.
@@ -127,8 +129,7 @@ constexpr int SIGNON_DATA_MAX = MAX_MSGLEN - 2;
 const char* SV_SubmodelName(int number);
 // The index of the name in a precache list (sound_names or model_names), entering a hunk copy
 // at the first free entry when it is not there yet; -1 when the list is full. The name must
-// be shorter than PRECACHE_NAME_SIZE.
-constexpr int PRECACHE_NAME_SIZE = 64;
+// be shorter than PRECACHE_NAME_SIZE (client/protocol.h).
 int SV_EnterPrecacheName(const char** list, const char* name);
 // The map's entries of the precache lists: the empty names, the map and its submodels, from
 // map_model and map_model_path. A map with more submodels than the list holds is a host error

@@ -1,5 +1,6 @@
 #include "render/renderer.h"
 
+#include "core/host.h"
 #include "devices/sound.h"
 #include "platform/device_events.h"
 
@@ -11,8 +12,12 @@ float r_view_up[3];
 int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 
-// The software video start-up starts sound itself.
-void VID_Init(uint8_t*) { S_Setup(); }
+// No video layer yet: the colour map is the host's, as a video start-up leaves it. The software
+// video start-up starts sound itself.
+void VID_Init(uint8_t*) {
+    vid.colormap = host_colormap;
+    S_Setup();
+}
 void VID_Present() {}
 void VID_RestoreForError() {}
 void VID_ShutdownDisplay() {}
@@ -20,7 +25,7 @@ void VID_LockFrameBuffer() {}
 void VID_UnlockFrameBuffer() {}
 void VID_ForceUnlock() {}
 void VID_RestoreLock() {}
-void VID_ToggleWindowedMouse() {}
+void VID_ToggleWindowedMouse(int) {}
 void VID_ApplyPaletteShift(uint8_t*) {}
 void VID_WindowProc(const SDL_Event* event) { DeviceEvents_Route(event); }
 int VID_IsAppActive() { return 1; }
@@ -44,3 +49,6 @@ void SCR_RefreshScreen() {}
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 // The software video start-up starts sound itself.
 void R_StartSoundAfterSetup() {}
+
+void R_TranslateSkin(int) {}
+const char* R_VersionWord() { return "vexin"; }

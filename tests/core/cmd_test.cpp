@@ -262,7 +262,7 @@ TEST_F(ConsoleLanguage, AliasFloodStopsAtTheZoneReserve) {
 
 // Commands whose work comes later say so rather than doing nothing.
 TEST_F(ConsoleLanguage, CommandsNotBuiltYetSaySo) {
-    EXPECT_EQ(RunText("cmd hello\nmatrix\n"), "cmd is not available yet\nmatrix is not available yet\n");
+    EXPECT_EQ(RunText("matrix\n"), "matrix is not available yet\n");
     // The host registers "writeconfig"; its handler answers the same way.
     TestEngine_BeginCapture();
     Host_WriteConfig_f();

@@ -7,14 +7,16 @@
 
 #include "client/client.h"
 #include "client/keys.h"
+#include "core/cmd.h"
 #include "core/common.h"
+#include "core/host_cmd.h"
 #include "core/host.h"
 #include "core/host_cmd.h"
 #include "render/screen.h"
 #include "net/datagram.h"
 #include "net/net.h"
 #include "server/server.h"
-#include "tests/host/doubles.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/engine.h"
 
 namespace {

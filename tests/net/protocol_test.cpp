@@ -181,4 +181,289 @@ TEST_F(ProtocolTest, SmallMessages) {
     }
 }
 
+// Each reader takes back what its writer wrote, up to the encodings' steps.
+class ProtocolReadTest : public ProtocolTest {
+protected:
+    // Starts reading what was written, past the code byte.
+    void ReadBack(int code) {
+        std::memcpy(net_inbound.data, out.data, static_cast<size_t>(out.length));
+        net_inbound.length = out.length;
+        Msg_BeginRead();
+        ASSERT_EQ(Msg_GetByte(), code);
+    }
+    bool AllRead() const { return msg_readcount == net_inbound.length && !msg_badread; }
+};
+
+TEST_F(ProtocolReadTest, ServerMessages) {
+    const float v[3] = {1.5f, -2.125f, 4095.875f};
+    const float w[3] = {-0.1f, 0, 100};
+    int a, b;
+    int32_t value;
+
+    Proto_WriteUpdateStat(&out, 31, -5);
+    ReadBack(svc_updatestat);
+    ASSERT_TRUE(Proto_ReadUpdateStat(&a, &value));
+    EXPECT_EQ(a, 31);
+    EXPECT_EQ(value, -5);
+
+    SZ_Reset(&out);
+    Proto_WriteSound(&out, 2000, 7, 255, 128, 0.5f, v);
+    ReadBack(svc_sound);
+    proto_sound_t sound;
+    ASSERT_TRUE(Proto_ReadSound(&sound));
+    EXPECT_EQ(sound.entity, 2000);
+    EXPECT_EQ(sound.channel, 7);
+    EXPECT_EQ(sound.sound, 255);
+    EXPECT_EQ(sound.volume, 128);
+    EXPECT_EQ(sound.attenuation, 0.5f);
+    EXPECT_EQ(sound.origin[2], 4095.875f);
+    SZ_Reset(&out);
+    Proto_WriteSound(&out, 8191, 0, 1, DEFAULT_SOUND_VOLUME, DEFAULT_SOUND_ATTENUATION, v);
+    ReadBack(svc_sound);
+    ASSERT_TRUE(Proto_ReadSound(&sound));
+    EXPECT_EQ(sound.entity, 8191) << "16 unsigned bits";
+    EXPECT_EQ(sound.volume, 255);
+    EXPECT_EQ(sound.attenuation, 1.0f);
+    EXPECT_TRUE(AllRead());
+
+    SZ_Reset(&out);
+    const float angles[3] = {90, 180, 359.9f};
+    Proto_WriteSetAngle(&out, angles);
+    ReadBack(svc_setangle);
+    float got[3];
+    ASSERT_TRUE(Proto_ReadSetAngle(got));
+    EXPECT_EQ(got[0], 90);
+    EXPECT_EQ(got[1], -180);
+    EXPECT_FLOAT_EQ(got[2], -1.40625f);
+
+    SZ_Reset(&out);
+    const char* models[] = {"maps/e1m1.bsp", "progs/player.mdl"};
+    const char* sounds[] = {"weapons/r.wav"};
+    Proto_WriteServerInfo(&out, 8, 1, "Hub", models, 2, sounds, 1);
+    ReadBack(svc_serverinfo);
+    static proto_server_info_t info;
+    ASSERT_TRUE(Proto_ReadServerInfo(&info));
+    EXPECT_EQ(info.protocol, GAME_PROTOCOL);
+    EXPECT_EQ(info.maxclients, 8);
+    EXPECT_EQ(info.game_type, 1);
+    EXPECT_EQ(std::string(info.title), "Hub");
+    EXPECT_EQ(info.model_count, 2);
+    EXPECT_EQ(std::string(info.models[2]), "progs/player.mdl");
+    EXPECT_EQ(info.sound_count, 1);
+    EXPECT_EQ(std::string(info.sounds[1]), "weapons/r.wav");
+    EXPECT_FALSE(info.too_many_models || info.has_overlong_name);
+    EXPECT_TRUE(AllRead());
+
+    SZ_Reset(&out);
+    Proto_WriteUpdateFrags(&out, 15, -300);
+    Proto_WriteUpdateColors(&out, 3, 0xF4);
+    Proto_WriteStopSound(&out, 1999, 5);
+    Proto_WriteCdTrack(&out, 9, 8);
+    ReadBack(svc_updatefrags);
+    ASSERT_TRUE(Proto_ReadUpdateFrags(&a, &b));
+    EXPECT_EQ(a, 15);
+    EXPECT_EQ(b, -300);
+    ASSERT_EQ(Msg_GetByte(), svc_updatecolors);
+    ASSERT_TRUE(Proto_ReadUpdateColors(&a, &b));
+    EXPECT_EQ(b, 0xF4);
+    ASSERT_EQ(Msg_GetByte(), svc_stopsound);
+    ASSERT_TRUE(Proto_ReadStopSound(&a, &b));
+    EXPECT_EQ(a, 1999);
+    EXPECT_EQ(b, 5);
+    ASSERT_EQ(Msg_GetByte(), svc_cdtrack);
+    ASSERT_TRUE(Proto_ReadCdTrack(&a, &b));
+    EXPECT_EQ(a, 9);
+    EXPECT_EQ(b, 8);
+
+    SZ_Reset(&out);
+    Proto_WriteParticle(&out, v, w, PARTICLE_COUNT_FULL, 73);
+    ReadBack(svc_particle);
+    proto_particle_t particle;
+    ASSERT_TRUE(Proto_ReadParticle(&particle));
+    EXPECT_EQ(particle.count, PARTICLE_COUNT_FULL);
+    EXPECT_EQ(particle.color, 73);
+    EXPECT_EQ(particle.direction[2], 127.0f / 16) << "clamped to a char";
+
+    SZ_Reset(&out);
+    Proto_WriteTempBeam(&out, TEV_MODEL_BEAM, 300, v, w);
+    Proto_WriteTempColorExplosion(&out, v, 240, 16);
+    Proto_WriteTempPoint(&out, 14, v);
+    ReadBack(svc_temp_entity);
+    proto_temp_entity_t event;
+    ASSERT_TRUE(Proto_ReadTempEntity(&event));
+    EXPECT_EQ(event.event, TEV_MODEL_BEAM);
+    EXPECT_EQ(event.entity, 300);
+    EXPECT_EQ(event.end[2], 100);
+    EXPECT_EQ(event.end[0], 0) << "-0.1 travels as 0";
+    ASSERT_EQ(Msg_GetByte(), svc_temp_entity);
+    ASSERT_TRUE(Proto_ReadTempEntity(&event));
+    EXPECT_EQ(event.first_color, 240);
+    EXPECT_EQ(event.color_count, 16);
+    ASSERT_EQ(Msg_GetByte(), svc_temp_entity);
+    ASSERT_TRUE(Proto_ReadTempEntity(&event));
+    EXPECT_FALSE(Proto_TempEntityKnown(event.event));
+
+    SZ_Reset(&out);
+    proto_entity_state_t s{{1.5f, -2.0f, 300.0f}, {90.0f, 180.0f, 359.9f}, 7, 8, 1, 2, 3};
+    int all = EU_ORIGIN_X | EU_ORIGIN_Y | EU_ORIGIN_Z | EU_YAW | EU_SNAP | EU_FRAME | EU_PITCH | EU_ROLL | EU_MODEL |
+              EU_COLORMAP | EU_SKIN | EU_EFFECTS;
+    Proto_WriteEntityUpdate(&out, 256, all, s);
+    Proto_WriteSpawnBaseline(&out, 1999, s);
+    std::memcpy(net_inbound.data, out.data, static_cast<size_t>(out.length));
+    net_inbound.length = out.length;
+    Msg_BeginRead();
+    proto_entity_update_t update{};
+    ASSERT_TRUE(Proto_ReadEntityUpdate(Msg_GetByte(), &update));
+    EXPECT_EQ(update.bits, all | EU_HIGH_BYTE | EU_WIDE_NUMBER);
+    EXPECT_EQ(update.entity, 256);
+    EXPECT_EQ(update.state.model, 7);
+    EXPECT_EQ(update.state.effects, 3);
+    EXPECT_EQ(update.state.origin[2], 300);
+    EXPECT_EQ(update.state.angles[1], -180);
+    ASSERT_EQ(Msg_GetByte(), svc_spawnbaseline);
+    proto_entity_state_t baseline{};
+    ASSERT_TRUE(Proto_ReadSpawnBaseline(&a, &baseline));
+    EXPECT_EQ(a, 1999);
+    EXPECT_EQ(baseline.skin, 2);
+    EXPECT_EQ(baseline.effects, 0) << "not carried";
+    EXPECT_TRUE(AllRead());
+}
+
+TEST_F(ProtocolReadTest, OneFieldMessages) {
+    const float v[3] = {-8, 0.125f, 64};
+    int n, m;
+    int32_t value;
+    float time;
+    char text[MSG_STRING_SIZE];
+    proto_damage_t damage;
+    proto_static_sound_t sound;
+
+    Proto_WriteVersion(&out, 14);
+    Proto_WriteSetView(&out, 1999);
+    Proto_WriteTime(&out, 2.75f);
+    Proto_WritePrint(&out, "printed\n");
+    Proto_WriteLightStyle(&out, 63, "azm");
+    Proto_WriteUpdateName(&out, 15, "bob");
+    Proto_WriteDamage(&out, 200, 3, v);
+    Proto_WriteSetPause(&out, true);
+    Proto_WriteSignonNum(&out, 3);
+    Proto_WriteSpawnStaticSound(&out, v, 255, 128, 3.0f);
+    ReadBack(svc_version);
+    ASSERT_TRUE(Proto_ReadVersion(&value));
+    EXPECT_EQ(value, 14);
+    ASSERT_EQ(Msg_GetByte(), svc_setview);
+    ASSERT_TRUE(Proto_ReadSetView(&n));
+    EXPECT_EQ(n, 1999);
+    ASSERT_EQ(Msg_GetByte(), svc_time);
+    ASSERT_TRUE(Proto_ReadTime(&time));
+    EXPECT_EQ(time, 2.75f);
+    ASSERT_EQ(Msg_GetByte(), svc_print);
+    ASSERT_TRUE(Proto_ReadText(text));
+    EXPECT_EQ(std::string(text), "printed\n");
+    ASSERT_EQ(Msg_GetByte(), svc_lightstyle);
+    ASSERT_TRUE(Proto_ReadLightStyle(&n, text));
+    EXPECT_EQ(n, 63);
+    EXPECT_EQ(std::string(text), "azm");
+    ASSERT_EQ(Msg_GetByte(), svc_updatename);
+    ASSERT_TRUE(Proto_ReadUpdateName(&n, text));
+    EXPECT_EQ(n, 15);
+    EXPECT_EQ(std::string(text), "bob");
+    ASSERT_EQ(Msg_GetByte(), svc_damage);
+    ASSERT_TRUE(Proto_ReadDamage(&damage));
+    EXPECT_EQ(damage.armor, 200);
+    EXPECT_EQ(damage.blood, 3);
+    EXPECT_EQ(damage.from[1], 0.125f);
+    ASSERT_EQ(Msg_GetByte(), svc_setpause);
+    ASSERT_TRUE(Proto_ReadByteValue(&n));
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(Msg_GetByte(), svc_signonnum);
+    ASSERT_TRUE(Proto_ReadByteValue(&m));
+    EXPECT_EQ(m, 3);
+    ASSERT_EQ(Msg_GetByte(), svc_spawnstaticsound);
+    ASSERT_TRUE(Proto_ReadSpawnStaticSound(&sound));
+    EXPECT_EQ(sound.sound, 255);
+    EXPECT_EQ(sound.volume, 128);
+    EXPECT_EQ(sound.attenuation, 192);
+    EXPECT_EQ(sound.origin[0], -8);
+    EXPECT_TRUE(AllRead());
+}
+
+TEST_F(ProtocolReadTest, ClientDataAndClientMessages) {
+    proto_client_data_t d{};
+    d.view_height = 30;
+    d.ideal_pitch = -10;
+    d.punch_angle[1] = 3;
+    d.velocity[0] = 320;
+    d.items = static_cast<int32_t>(0x80000001u);
+    d.in_water = true;
+    d.weapon_frame = 4;
+    d.armor = 200;
+    d.weapon_model = 3;
+    d.health = -20;
+    d.ammo = 1;
+    d.cells = 255;
+    d.active_weapon = 64;
+    Proto_WriteClientData(&out, d);
+    ReadBack(svc_clientdata);
+    int bits;
+    proto_client_data_t r{};
+    ASSERT_TRUE(Proto_ReadClientData(&bits, &r));
+    EXPECT_EQ(bits, Proto_ClientDataBits(d));
+    EXPECT_EQ(r.view_height, 30);
+    EXPECT_EQ(r.ideal_pitch, -10);
+    EXPECT_EQ(r.punch_angle[1], 3);
+    EXPECT_EQ(r.velocity[0], 320);
+    EXPECT_EQ(r.items, d.items);
+    EXPECT_TRUE(r.in_water);
+    EXPECT_FALSE(r.on_ground);
+    EXPECT_EQ(r.weapon_frame, 4);
+    EXPECT_EQ(r.armor, 200);
+    EXPECT_EQ(r.health, -20);
+    EXPECT_EQ(r.cells, 255);
+    EXPECT_EQ(r.active_weapon, 64);
+    EXPECT_TRUE(AllRead());
+
+    for (bool wide : {false, true}) {
+        SZ_Reset(&out);
+        const float angles[3] = {-10.0f, 90.7f, 0.0f};
+        Proto_WriteMove(&out, 2.5f, angles, 20000, -100, 0, MOVE_BUTTON_JUMP, 9, wide);
+        Proto_WriteCommand(&out, "prespawn");
+        ReadBack(clc_movement);
+        proto_move_t move;
+        ASSERT_TRUE(Proto_ReadMove(wide, &move));
+        EXPECT_EQ(move.time, 2.5f);
+        EXPECT_EQ(move.angles[1], 90.0f) << "90.7 travels as 90 either way";
+        EXPECT_EQ(move.forward, 20000);
+        EXPECT_EQ(move.side, -100);
+        EXPECT_EQ(move.buttons, MOVE_BUTTON_JUMP);
+        EXPECT_EQ(move.impulse, 9);
+        ASSERT_EQ(Msg_GetByte(), clc_command);
+        char text[MSG_STRING_SIZE];
+        ASSERT_TRUE(Proto_ReadCommand(text));
+        EXPECT_EQ(std::string(text), "prespawn");
+        EXPECT_TRUE(AllRead());
+    }
+}
+
+TEST_F(ProtocolReadTest, CutFieldsAreReported) {
+    Proto_WriteUpdateStat(&out, 3, 100);
+    out.length -= 1;
+    ReadBack(svc_updatestat);
+    int stat;
+    int32_t value;
+    EXPECT_FALSE(Proto_ReadUpdateStat(&stat, &value));
+
+    // A name list without its end.
+    SZ_Reset(&out);
+    Msg_PutByte(&out, svc_serverinfo);
+    Msg_PutLong(&out, GAME_PROTOCOL);
+    Msg_PutByte(&out, 1);
+    Msg_PutByte(&out, 0);
+    Msg_PutString(&out, "t");
+    Msg_PutString(&out, "maps/a.bsp");
+    ReadBack(svc_serverinfo);
+    static proto_server_info_t info;
+    EXPECT_FALSE(Proto_ReadServerInfo(&info));
+}
+
 } // namespace

@@ -65,7 +65,8 @@ void RegisterHostVariables() {
     done = true;
     Vm_ReleaseLevel();
     for (cvar_rec_t* v : {&skill, &deathmatch, &coop, &developer, &teamplay, &net_hostname, &net_messagetimeout,
-                          &net_connecttimeout, &cx_password}) {
+                          &net_connecttimeout, &cx_password, &pausable, &cx_spam_rate, &cx_spam_grace, &cx_tempmute,
+                          &cx_showedict, &cx_logbinds, &cx_removecr, &_cl_name, &_cl_color}) {
         if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v, nullptr);
     }
     struct { const char* name; xcommand_t handler; } commands[] = {
@@ -122,12 +123,21 @@ server_run_t Server_InFrame(const std::function<void()>& body) {
     cl_conn.state = CONN_DISCONNECTED;
     host_in_error = 0;
     host_frame_active = 1;
+    // The fixture's server has no client of its own: a listen server's "connect local" (after
+    // "map") finds the loopback and is taken back before the server accepts it.
+    static uint8_t outgoing[CLIENT_OUTGOING_SIZE];
+    if (!cl_conn.outgoing.data) cl_conn.outgoing = sizebuf{1, 0, outgoing, sizeof(outgoing), 0};
+    net_transports[0].ready = 1;
     TestEngine_BeginCapture();
     try {
         body();
     } catch (const host_abort_t&) {
         run.aborted = true;
     }
+    if (cl_conn.connection) NET_CloseKSocket(cl_conn.connection);
+    cl_conn.connection = nullptr;
+    SZ_Reset(&cl_conn.outgoing);
+    net_transports[0].ready = 0;
     run.out = TestEngine_EndCapture();
     host_frame_active = 0;
     cl_conn.state = saved_state;
@@ -202,12 +212,7 @@ void ServerTest::StartGame(int slots) {
 
 server_run_t ServerTest::Map(const std::string& name) {
     if (!mounted_) StartGame();
-    int state = cl_conn.state;
-    server_run_t run = Server_InFrame([&] {
-        (void)state;
-        Cmd_RunString(("map " + name).c_str(), CMD_SOURCE_LOCAL);
-    });
-    return run;
+    return Server_InFrame([&] { Cmd_RunString(("map " + name).c_str(), CMD_SOURCE_LOCAL); });
 }
 
 server_run_t ServerTest::Frame(double seconds) {

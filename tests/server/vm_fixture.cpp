@@ -10,20 +10,11 @@
 #include "core/zone.h"
 #include "server/server.h"
 #include "tests/support/engine.h"
+#include "tests/support/frame.h"
 
 namespace {
 
 int level_mark = -1;
-vm_body_t frame_body;
-void* frame_context;
-bool frame_body_done;
-
-void RunFrameBody_f() {
-    frame_body(frame_context);
-    frame_body_done = true;
-    // Nothing else of the frame is of interest.
-    throw host_abort_t{};
-}
 
 } // namespace
 
@@ -46,7 +37,7 @@ void ReleaseLevel() {
     if (!commands) {
         commands = true;
         PR_Setup();
-        Cmd_AddCommand("vm_test_frame", RunFrameBody_f);
+        Frame_Register();
     }
     if (level_mark < 0) level_mark = Hunk_GetLowUsed();
     Hunk_FreeToLowMark(level_mark);
@@ -113,25 +104,8 @@ prog_word_t& Vm_Field(edict_rec_t* edict, const char* name) {
 }
 
 vm_run_t Vm_RunInFrame(vm_body_t body, void* context) {
-    frame_body = body;
-    frame_context = context;
-    frame_body_done = false;
-    // A client that is not connected: a host error abandons the frame instead of ending the
-    // program.
-    cl_conn.state = CONN_DISCONNECTED;
-    cl_conn.demo_index = -1;
-    host_in_error = 0;
-    int running = server_level.running;
-    server_level.running = 0;
-    host_previous_time = host_elapsed_time - 1.0;
-    Cbuf_AddText("vm_test_frame\n");
-    Vm_CaptureBegin();
-    Host_RunOneFrame(0.05);
-    vm_run_t run;
-    run.out = Vm_CaptureEnd();
-    run.aborted = !frame_body_done;
-    server_level.running = running;
-    return run;
+    frame_run_t frame = Frame_RunInHostFrame([body, context] { body(context); });
+    return vm_run_t{frame.aborted, frame.out};
 }
 
 vm_run_t Vm_Call(func_t function) {

@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/host.h"
 #include "core/sys/sys.h"
 #include "core/zone.h"
 
@@ -29,4 +30,17 @@ void Harness_BootCore(const char* program, int heap_size, bool dedicated, const 
     Cbuf_Setup();
     Cmd_Setup();
     Cvar_Setup();
+}
+
+bool Harness_Guarded(const std::function<void()>& body) {
+    host_frame_active = 1;
+    host_in_error = 0;
+    bool whole = true;
+    try {
+        body();
+    } catch (const host_abort_t&) {
+        whole = false;
+    }
+    host_frame_active = 0;
+    return whole;
 }

@@ -3,6 +3,7 @@
 // command buffer, commands and console variables.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 // dedicated, prints go to the dedicated console (standard output).
 void Harness_BootCore(const char* program, int heap_size, bool dedicated,
                       const std::vector<std::string>& args = {});
+
+// Runs the body as if inside a host frame (a host error unwinds to here, the connection state
+// stays as it is); true when it ended normally, false when a host error ended it.
+bool Harness_Guarded(const std::function<void()>& body);
 
 struct model_rec_t;
 

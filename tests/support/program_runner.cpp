@@ -92,6 +92,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
 
     double deadline = Now() + run.timeout_seconds;
     double signal_time = -1; // when the delayed signal is due
+    double step_time = -1;   // when the input of a delayed step is due
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
         double left = deadline - Now();
@@ -108,6 +109,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
                 left = std::min(left, signal_time - Now());
             }
         }
+        if (step_time >= 0) left = std::min(left, std::max(step_time - Now(), 0.0));
         pollfd fds[3] = {{ends[1], POLLIN, 0}, {ends[2], POLLIN, 0}, {-1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
@@ -141,6 +143,9 @@ ProgramResult RunProgram(const ProgramRun& run) {
             }
         }
         while (waited_text_seen && next_step < run.then.size() && output_holds(run.then[next_step].wait_for_text)) {
+            if (step_time < 0) step_time = Now() + run.then[next_step].delay_seconds;
+            if (Now() < step_time) break;
+            step_time = -1;
             pending += run.then[next_step].input;
             next_step++;
         }

@@ -33,6 +33,7 @@ struct ProgramRun {
     struct Step {
         std::string wait_for_text;
         std::string input;
+        double delay_seconds = 0; // how long after the text the input is written
     };
     std::vector<Step> then;
 };

@@ -1,0 +1,50 @@
+// Sound, CD audio, input devices and capture.
+#include <string>
+
+#include "devices/capture.h"
+#include "devices/cdaudio.h"
+#include "devices/input.h"
+#include "devices/sfx.h"
+#include "devices/sound.h"
+#include "devices/sound_output.h"
+#include "devices/joystick.h"
+#include "tests/support/doubles/doubles.h"
+
+DOUBLE(S_Setup)
+void S_LocalSound(const char*) { Double_Trace("S_LocalSound"); }
+DOUBLE(S_Close)
+DOUBLE(SNDDMA_Block)
+void S_UpdateListener(const float*, const float*, const float*, const float*) { Double_Trace("S_UpdateListener"); }
+sfx_t* S_RegisterSfx(const char* name) {
+    Double_Trace(std::string("S_RegisterSfx ") + name);
+    return nullptr;
+}
+void S_TouchSfx(const char* name) { Double_Trace(std::string("S_TouchSfx ") + name); }
+void S_PlaySound(int entity, int channel, sfx_t*, const float*, float volume, float attenuation) {
+    Double_Trace("S_PlaySound " + std::to_string(entity) + " " + std::to_string(channel) + " " +
+                 std::to_string(volume) + " " + std::to_string(attenuation));
+}
+void S_StopEntitySound(int entity, int channel) {
+    Double_Trace("S_StopEntitySound " + std::to_string(entity) + " " + std::to_string(channel));
+}
+void S_AddStaticSound(sfx_t*, const float*, float volume, float attenuation) {
+    Double_Trace("S_AddStaticSound " + std::to_string(volume) + " " + std::to_string(attenuation));
+}
+void S_SilenceAll(bool) { Double_Trace("S_SilenceAll"); }
+int CDAudio_Init() {
+    Double_Trace("CDAudio_Init");
+    return -1;
+}
+DOUBLE(CDAudio_FollowVolume)
+DOUBLE(CDAudio_Shutdown)
+void CDAudio_PlayTrack(int track, bool looping) {
+    Double_Trace("CDAudio_PlayTrack " + std::to_string(track) + " " + std::to_string(looping ? 1 : 0));
+}
+DOUBLE(CDAudio_PauseTrack)
+DOUBLE(CDAudio_ResumeTrack)
+DOUBLE(IN_Setup)
+DOUBLE(IN_JoystickButtons)
+DOUBLE(IN_Close)
+void IN_ApplyToMove(move_cmd_t*) { Double_Trace("IN_ApplyToMove"); }
+bool Capture_IsActive() { return false; }
+double Capture_FrameTime() { return 0.0; }

@@ -1,0 +1,32 @@
+// Recording doubles of the engine's subsystems, one file each: a test program links the doubles
+// of the subsystems it does not test, and every call into them lands in one trace.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern std::vector<std::string> double_trace;
+// Run inside the double of that name (after it is traced), e.g. to raise a host error.
+extern std::function<void(const std::string&)> double_action;
+
+// What the quit menu double answers when asked whether it can confirm (false after a reset).
+extern bool double_quit_menu_available;
+
+// Clears the trace and the action, and gives every doubled subsystem linked in the state it
+// has before its start-up.
+void Doubles_Reset();
+// Clears only the trace and the action, for programs whose own subsystems keep their state.
+void Doubles_ClearTrace();
+// Each doubles file registers how its subsystem's state goes back (a static of this type).
+struct double_state_reset_t {
+    explicit double_state_reset_t(void (*reset)());
+};
+// Records a call (a name, or a name with its arguments) and runs double_action on it.
+void Double_Trace(const std::string& entry);
+
+#define DOUBLE(name) \
+    void name() { Double_Trace(#name); }
+// A traced call whose arguments are left out of the trace.
+#define DOUBLE_ARGS(name, ...) \
+    void name(__VA_ARGS__) { Double_Trace(#name); }

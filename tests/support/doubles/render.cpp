@@ -1,0 +1,73 @@
+// The renderer boundary and the shared rendering front end.
+#include <string>
+
+#include "client/protocol.h"
+#include "render/entity_frag.h"
+#include "render/particles.h"
+#include "render/renderer.h"
+#include "render/screen.h"
+#include "render/texture.h"
+#include "tests/support/doubles/doubles.h"
+
+view_def_t r_viewdef;
+float r_view_forward[3];
+float r_view_right[3];
+float r_view_up[3];
+int r_pixbytes = 1;
+uint16_t d_8to16_table[256];
+world_texture_t* r_notexture_mip;
+int32_t scr_disabled_for_loading;
+int32_t scr_console_forced_up;
+int32_t scr_copy_top;
+video_desc_t vid;
+void Draw_CharAt(int, int, int) { Double_Trace("Draw_CharAt"); }
+void Draw_ConsoleBack(int) { Double_Trace("Draw_ConsoleBack"); }
+void VID_Init(uint8_t*) { Double_Trace("VID_Init"); }
+DOUBLE(VID_ShutdownDisplay)
+DOUBLE(VID_ForceUnlock)
+DOUBLE(VID_RestoreLock)
+DOUBLE(VID_RestoreForError)
+void VID_ToggleWindowedMouse(int paused) { Double_Trace("VID_ToggleWindowedMouse " + std::to_string(paused)); }
+void VID_WindowProc(const SDL_Event*) {}
+int VID_IsAppActive() { return 1; }
+int VID_IsKitFullscreen() { return 0; }
+int VID_IsMinimised() { return 0; }
+int VID_IsSuspended() { return 0; }
+DOUBLE(Draw_Setup)
+DOUBLE(Draw_ShowDiskIcon)
+DOUBLE(Draw_HideDiskIcon)
+DOUBLE(R_Setup)
+DOUBLE(R_StartMap)
+DOUBLE(R_InitDefaultTexture)
+void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }
+DOUBLE(D_FlushSurfaceCache)
+DOUBLE(SCR_RefreshScreen)
+DOUBLE(SCR_Setup)
+DOUBLE(SCR_StartLoadingPlaque)
+DOUBLE(SCR_StopLoadingPlaque)
+void SCR_SetCenterMessage(const char* text) { Double_Trace(std::string("SCR_SetCenterMessage ") + text); }
+DOUBLE(R_StartSoundAfterSetup)
+const char* R_BuildStamp() { return "Exe: test build\n"; }
+void R_TranslateSkin(int slot) { Double_Trace("R_TranslateSkin " + std::to_string(slot)); }
+const char* R_VersionWord() { return "vexin"; }
+
+void R_LinkEntityFragments(scene_entity_t*) { Double_Trace("R_LinkEntityFragments"); }
+void R_UnlinkEntityFragments(scene_entity_t*) { Double_Trace("R_UnlinkEntityFragments"); }
+// Reads what the real one reads, so the rest of a block stays in step.
+void R_ReadParticleMessage() {
+    proto_particle_t particle;
+    if (Proto_ReadParticle(&particle))
+        Double_Trace("R_ReadParticleMessage " + std::to_string(particle.count) + " " + std::to_string(particle.color));
+}
+void R_SpawnParticleEffect(const float*, const float*, int, int) { Double_Trace("R_SpawnParticleEffect"); }
+void R_SpawnExplosion(const float*) { Double_Trace("R_SpawnExplosion"); }
+void R_SpawnColorExplosion(const float*, int, int) { Double_Trace("R_SpawnColorExplosion"); }
+void R_SpawnBlobExplosion(const float*) { Double_Trace("R_SpawnBlobExplosion"); }
+void R_SpawnLavaSplash(const float*) { Double_Trace("R_SpawnLavaSplash"); }
+void R_SpawnTeleportSplash(const float*) { Double_Trace("R_SpawnTeleportSplash"); }
+void R_SpawnTrail(float*, const float*, int kind) { Double_Trace("R_SpawnTrail " + std::to_string(kind)); }
+void R_SpawnEntityParticles(const scene_entity_t*) { Double_Trace("R_SpawnEntityParticles"); }
+
+namespace {
+const double_state_reset_t reset_render([] { scr_disabled_for_loading = 0; });
+} // namespace
