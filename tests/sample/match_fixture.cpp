@@ -38,10 +38,10 @@ std::string DuelMap(const std::string& title, const std::string& next_map) {
            "box -256 -144 0 256 -128 192 stone\n"
            "box -256 128 0 256 144 192 stone\n"
            "}\n"
-           "{ \"spawn_class\" \"deathmatch_start\" \"position\" \"-192 0 24\" \"angle\" \"0\" }\n"
-           "{ \"spawn_class\" \"deathmatch_start\" \"position\" \"192 0 24\" \"angle\" \"180\" }\n"
-           "{ \"spawn_class\" \"intermission\" \"position\" \"0 -96 128\" \"angles\" \"20 90 0\" }\n"
-           "{ \"spawn_class\" \"light\" \"position\" \"0 0 160\" \"light\" \"300\" }\n";
+           "{\n\"spawn_class\" \"deathmatch_start\"\n\"position\" \"-192 0 24\"\n\"angle\" \"0\"\n}\n"
+           "{\n\"spawn_class\" \"deathmatch_start\"\n\"position\" \"192 0 24\"\n\"angle\" \"180\"\n}\n"
+           "{\n\"spawn_class\" \"intermission\"\n\"position\" \"0 -96 128\"\n\"angles\" \"20 90 0\"\n}\n"
+           "{\n\"spawn_class\" \"light\"\n\"position\" \"0 0 160\"\n\"light\" \"300\"\n}\n";
 }
 
 void SampleMatch::SetUpTestSuite() {
