@@ -277,7 +277,8 @@ TEST_F(SampleProgram, DeathmatchSpawnsAtAFreeStartElseTheOldestWithATelefrag) {
     // Both taken: the start used longest ago, and whoever stands on it dies.
     Advance(1);
     Join(c);
-X
+    // a spawned last, so b's start is the older.
+    EXPECT_EQ(c->v.position[0], b->v.position[0]);
     EXPECT_LE(b->v.hit_points, 0);
     EXPECT_GT(a->v.hit_points, 0);
     EXPECT_EQ(c->v.score, 1);
