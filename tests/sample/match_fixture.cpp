@@ -1,5 +1,6 @@
 #include "tests/sample/match_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -127,13 +128,16 @@ bool SampleMatch::RunUntilTime(const TestClient& client, float game_time, double
 
 void SampleMatch::Console(const std::string& line) { server.Write(line + "\n"); }
 
-void SampleMatch::Quit() {
+void SampleMatch::Quit(const std::vector<std::string>& expected) {
     for (auto& c : clients) c->Disconnect();
     Console("quit");
     ProgramResult ended = server.End(20);
     EXPECT_FALSE(ended.timed_out) << ended.out;
     EXPECT_EQ(ended.exit_code, 0) << ended.out << ended.err;
-    for (const char* text : kBrokenProgramTexts) EXPECT_EQ(ended.out.find(text), std::string::npos) << text << "\n" << ended.out;
+    for (const char* text : kBrokenProgramTexts) {
+        if (std::find(expected.begin(), expected.end(), text) != expected.end()) continue;
+        EXPECT_EQ(ended.out.find(text), std::string::npos) << text << "\n" << ended.out;
+    }
 }
 
 int CountPrints(const TestClient& client, const std::string& text) {

@@ -39,8 +39,9 @@ protected:
     bool RunUntilTime(const TestClient& client, float game_time, double seconds = 60);
     // A line typed at the server's console.
     void Console(const std::string& line);
-    // "quit": the server ends with 0 and printed nothing of a broken program.
-    void Quit();
+    // "quit": the server ends with 0 and printed nothing of a broken program (but for the texts
+    // a test brings about on purpose).
+    void Quit(const std::vector<std::string>& expected = {});
 
     TempDir base;
     std::string game;
