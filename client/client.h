@@ -17,6 +17,8 @@ struct model_rec_t;
 struct sfx_t;
 struct world_leaf_t;
 struct world_node_t;
+struct world_leaf_t;
+struct world_node_common_t;
 struct entity_frag_t;
 
 enum : int32_t { CONN_DEDICATED = 0, CONN_DISCONNECTED = 1, CONN_CONNECTED = 2 };
@@ -101,7 +103,7 @@ struct scene_entity_t {
     int32_t light_frame;
     int32_t light_bits;
     int32_t trivial_accept;
-    world_node_t* split_node;
+    world_node_common_t* split_node; // a node, or a leaf when the box lies in one
 };
 
 // A fragment links a static entity into one world leaf.
@@ -230,6 +232,7 @@ struct client_level_t {
     double match_clock_start;
     double match_pause_start; // 0 while the clock runs
     double ping_update_time;
+    // Set when the player typed "ping" or "status": the replies are shown, not only read.
     int32_t ping_reply_wanted;
     int32_t status_reply_wanted;
     double status_request_time;

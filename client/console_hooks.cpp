@@ -58,7 +58,12 @@ void CL_ConnectConsole() {
         .screen_disabled = [] { return static_cast<int>(scr_disabled_for_loading); },
         .set_screen_disabled = [](int disabled) { scr_disabled_for_loading = disabled; },
         .console_forced_down = [] { return static_cast<int>(scr_console_forced_up); },
-        .note_top_drawn = [] { scr_copy_top = 1; },
+        // Shown now: the notify area is cleared again on every page once the lines go.
+        .note_top_drawn =
+            [] {
+                scr_copy_top = 1;
+                scr_notify_clear_count = 0;
+            },
     };
     console_client = console_client_t{
         .dedicated = [] { return cl_conn.state == CONN_DEDICATED; },

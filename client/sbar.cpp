@@ -9,3 +9,6 @@ void Sbar_Setup() {
 }
 
 void Sbar_MarkDirty() {}
+void Sbar_Render() {}
+void Sbar_DrawIntermission() {}
+void Sbar_DrawFinale() {}

@@ -177,19 +177,39 @@ bool Cvar_HandleCommand() {
     return true;
 }
 
+void Cvar_WriteSetLine(FILE* stream, const char* name, const char* text) {
+    std::fprintf(stream, "%s \"", name);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+        if (*p < 0x20) continue;
+        std::fputc(*p == '"' ? '\'' : *p, stream);
+    }
+    std::fputs("\"\n", stream);
+}
+
 void Cvar_SaveArchived(FILE* stream) {
     std::fputs("\n// Variables\n\n", stream);
     for (cvar_rec_t* var = cvar_vars; var; var = var->next) {
-        if (!var->save_flag) continue;
-        // A value must stay inside its quotes on one line: '"' is written as '\'' and control
-        // bytes are left out. The value in memory is unchanged.
-        std::fprintf(stream, "%s \"", var->name);
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(var->text); *p; p++) {
-            if (*p < 0x20) continue;
-            std::fputc(*p == '"' ? '\'' : *p, stream);
-        }
-        std::fputs("\"\n", stream);
+        // The value in memory keeps its '"'; only the written line changes it.
+        if (var->save_flag) Cvar_WriteSetLine(stream, var->name, var->text);
     }
+}
+
+void Cvar_SetQuiet(const char* name, const char* text) {
+    cvar_rec_t* var = Cvar_Lookup(name);
+    if (!var) {
+        Cvar_Set(name, text); // the usual complaint about an unknown name
+        return;
+    }
+    void (*on_change)() = var->on_change;
+    void (*on_set)() = var->on_set;
+    int32_t notify = var->notify_flag;
+    var->on_change = nullptr;
+    var->on_set = nullptr;
+    var->notify_flag = 0;
+    Cvar_Set(name, text);
+    var->on_change = on_change;
+    var->on_set = on_set;
+    var->notify_flag = notify;
 }
 
 namespace {

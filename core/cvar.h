@@ -43,6 +43,12 @@ bool Cvar_HandleCommand();
 // True (after printing why) when the running line may not read or change the variable.
 bool Cvar_RefusedToLine(const cvar_rec_t* record);
 void Cvar_SaveArchived(FILE* stream);
+// Sets a variable as Cvar_Set does, without its change and set procedures and without announcing
+// the change to the players (for values the program itself keeps in step, not the user's).
+void Cvar_SetQuiet(const char* name, const char* text);
+// Writes "name \"text\"\n" so that running the line sets the text again: a '"' is written as '\''
+// and control bytes are left out, so the value can neither leave its quotes nor its line.
+void Cvar_WriteSetLine(FILE* stream, const char* name, const char* text);
 void Cvar_Setup();
 // The set procedure of the movement-lag variable cx_lag (milliseconds): a value below 0 (or not a
 // number) is set again to "0", one above 400 to "400"; a value in range is announced with a

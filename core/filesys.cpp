@@ -432,6 +432,26 @@ bool COM_WriteFile(const char* name, const void* data, int length) {
     return true;
 }
 
+namespace {
+std::string ReplacementPath(const char* path) { return std::string(path) + ".tmp"; }
+} // namespace
+
+FILE* COM_OpenReplacement(const char* path) {
+    std::string temporary = ReplacementPath(path);
+    // Created afresh, never through whatever a stale temporary is (a link included).
+    std::remove(temporary.c_str());
+    return std::fopen(temporary.c_str(), "wx");
+}
+
+bool COM_CommitReplacement(FILE* stream, const char* path) {
+    std::string temporary = ReplacementPath(path);
+    bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
+    ok = std::fclose(stream) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    if (!ok) std::remove(temporary.c_str());
+    return ok;
+}
+
 void COM_MakeDirs(const char* path) {
     std::string partial = path;
     for (size_t i = 1; i < partial.size(); i++) {

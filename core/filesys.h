@@ -75,6 +75,12 @@ unsigned char* COM_LoadToBuffer(const char* name, unsigned char* buffer, int siz
 // Writes into the game directory; false (with a print) when the name is refused. A failed
 // write is fatal.
 bool COM_WriteFile(const char* name, const void* data, int length);
+// Writing a file in place without losing the old one: the text goes to "<path>.tmp" (a stale one
+// is replaced), and only a complete write replaces the file. Open returns null when the temporary
+// cannot be created. Commit flushes and closes the stream; on any write error it removes the
+// temporary and returns false, leaving the old file as it was.
+FILE* COM_OpenReplacement(const char* path);
+bool COM_CommitReplacement(FILE* stream, const char* path);
 void COM_MakeDirs(const char* path);
 void COM_DuplicateFile(const char* source, const char* destination);
 // Names that come from outside or from console text: relative, no "..", no ':', no control bytes.

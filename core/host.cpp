@@ -455,6 +455,8 @@ void Host_ShutdownAll() {
     host_shutting_down = 1;
     scr_disabled_for_loading = 1;
 
+    // First, so that a quit, a signal or a fatal error later in the shutdown leaves a finished file.
+    Capture_EndSession();
     Host_SaveConfigOnExit();
     IPLog_Write();
     CDAudio_Shutdown();

@@ -17,6 +17,8 @@ constexpr int MAX_MAP_HULLS = 4;
 constexpr int MOD_VIS_ROW_BYTES = 1024;
 constexpr int MOD_MAX_VIS_LEAVES = MOD_VIS_ROW_BYTES * 8;
 constexpr int MOD_STACK_BUFFER_SIZE = 1024;
+// Levels a map's node tree may have: the renderers' walkers recurse once per level.
+constexpr int MOD_MAX_NODE_DEPTH = 1024;
 
 constexpr int ALIAS_VERSION = 6;
 constexpr int SPRITE_VERSION = 1;
@@ -139,7 +141,7 @@ struct world_texmap_t {
 struct world_face_t {
     int32_t frame_mark;
     int32_t light_mark_frame;
-    int32_t light_mark_bits;
+    uint32_t light_mark_bits; // bit i: dynamic light i reaches the face in light_mark_frame
     world_plane_t* plane;
     int32_t flags;
     int32_t surface_edge_start;

@@ -617,6 +617,43 @@ void CheckTrees() {
             CheckTree(clip_colours, loadmodel->submodel_table[i].hull_roots[h], ClipChildIndex);
 }
 
+// The walkers recurse once per level of the tree: a deeper tree is refused. The tree was checked
+// for cycles, so the longest path from each root is found with each node measured once.
+void CheckTreeDepth() {
+    const int count = loadmodel->node_count;
+    std::vector<int> height(static_cast<size_t>(count), 0);
+    std::vector<int> stack;
+    auto measure = [&](int root) {
+        if (root < 0 || root >= count || height[root]) return;
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const int node = stack.back();
+            if (height[node]) {
+                stack.pop_back(); // measured through another parent meanwhile
+                continue;
+            }
+            int tallest = 0;
+            bool pending = false;
+            for (int side = 0; side < 2; side++) {
+                const int child = NodeChildIndex(node, side);
+                if (child < 0) continue;
+                if (!height[child]) {
+                    stack.push_back(child);
+                    pending = true;
+                } else if (height[child] > tallest) {
+                    tallest = height[child];
+                }
+            }
+            if (pending) continue;
+            stack.pop_back();
+            height[node] = tallest + 1;
+            if (height[node] > MOD_MAX_NODE_DEPTH) Mod_Error("Mod_LoadBrushModel: bad node tree in %s", loadmodel->name);
+        }
+    };
+    measure(0);
+    for (int i = 0; i < loadmodel->submodel_count; i++) measure(loadmodel->submodel_table[i].hull_roots[0]);
+}
+
 void BuildHull0() {
     int count = loadmodel->node_count;
     auto* out = HunkRecords<hull_node_t>(count);
@@ -672,6 +709,7 @@ void Mod_LoadBrushModel(model_rec_t* model, const uint8_t* data, int length) {
     ReadEntityLump();
     ReadSubmodelLump();
     CheckTrees();
+    CheckTreeDepth();
     LinkNodeParents();
     BuildHull0();
 

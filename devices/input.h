@@ -102,3 +102,7 @@ void IN_DirectInputChanged();
 void IN_ReadSmoothedMouse(int* x, int* y);
 // What the reader does with one device entry (tests feed it directly).
 void IN_ReaderTakeEntry(const mouse_entry_t& entry);
+
+// The engine's key number for a window key message's data word (set-1 scan code in bits 16-23,
+// the extended flag in bit 24); 0 for keys it does not know.
+int IN_TranslateScanCode(uint32_t data);

@@ -57,6 +57,7 @@ constexpr int SIMULATED_RING_BYTES = 65536;
 
 int old_position;
 music_painter_t music_painter;
+bool clock_handed_back;
 
 int32_t SaturatedSum(int32_t a, int32_t b) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
@@ -220,6 +221,7 @@ void S_Setup() {
     }
 
     painted_time = sound_time = 0;
+    clock_handed_back = false;
     sound_buffer_wraps = 0;
     old_position = 0;
     sound_initialized = 1;
@@ -418,8 +420,12 @@ void S_FadeAmbientChannels() {
     }
 }
 
+// A blocked output (an inactive window) stops mixing, except while a capture takes the sound:
+// the file must not lose what the player would have heard. The device stays blocked.
+static bool MixingStopped() { return sound_block_count > 0 && !Capture_IsActive(); }
+
 void S_UpdateListener(const float origin[3], const float forward[3], const float right[3], const float up[3]) {
-    if (!sound_started || sound_block_count > 0) return;
+    if (!sound_started || MixingStopped()) return;
     std::memcpy(listener_origin, origin, sizeof(listener_origin));
     std::memcpy(listener_forward, forward, sizeof(listener_forward));
     std::memcpy(listener_right, right, sizeof(listener_right));
@@ -479,20 +485,37 @@ void S_UpdateSoundTime() {
     }
     old_position = position;
     sound_time = static_cast<int32_t>(int64_t{sound_buffer_wraps} * frames_per_buffer + position / shm->channels);
+    if (clock_handed_back) {
+        clock_handed_back = false;
+        int32_t ahead = painted_time - sound_time;
+        if (ahead > 0) {
+            for (int i = 0; i < total_channels; i++) {
+                if (channels[i].sfx) channels[i].end_time -= ahead;
+            }
+            painted_time = sound_time;
+        }
+    }
+}
+
+void S_HandBackClock() { clock_handed_back = true; }
+
+int32_t S_MixAheadFrames() {
+    if (!shm) return 0;
+    int32_t ahead = WholeSaturated(static_cast<double>(snd_mixahead.number) * shm->speed);
+    return std::min(ahead, shm->samples >> (shm->channels - 1));
 }
 
 void S_MixAhead() {
-    if (!sound_started || sound_block_count > 0 || !shm) return;
+    if (!sound_started || MixingStopped() || !shm) return;
+    bool blocked = sound_block_count > 0;
     S_UpdateSoundTime();
     if (painted_time < sound_time) painted_time = sound_time;
 
-    int64_t end = int64_t{sound_time} + WholeSaturated(static_cast<double>(snd_mixahead.number) * shm->speed);
-    int64_t one_buffer = shm->samples >> (shm->channels - 1);
-    end = std::min(end, sound_time + one_buffer);
+    int64_t end = int64_t{sound_time} + S_MixAheadFrames();
 
-    SNDDMA_EnsurePlaying();
+    if (!blocked) SNDDMA_EnsurePlaying();
     S_MixChannelsUntil(static_cast<int32_t>(end));
-    SNDDMA_SubmitBlocks();
+    if (!blocked) SNDDMA_SubmitBlocks();
 }
 
 void S_MixChannelsUntil(int32_t end_time) {

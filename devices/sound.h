@@ -104,6 +104,12 @@ void S_LocalSound(const char* name);
 void S_SilenceAll(bool clear_buffer);
 void S_ClearBuffer();
 void S_UpdateSoundTime();
+// Something else ran the clock for a while (a capture steps it a frame at a time): the next
+// reading of the device moves painting back to its play position, each channel keeping what it
+// has left to play.
+void S_HandBackClock();
+// How far ahead of the clock the mixer paints, in frames.
+int32_t S_MixAheadFrames();
 void S_MixAhead();
 void S_MixChannelsUntil(int32_t end_time);
 void S_TransferPaintBuffer(int32_t end_time);

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <poll.h>
 #include <termios.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -289,6 +291,112 @@ void TextConsole_ClearKeys() {
     key_head = key_count = 0;
 }
 
-void TextConsole_Write(const char* bytes, int length) { WriteAll(console.output_fd, bytes, length); }
+void TextConsole_Write(const char* bytes, int length) {
+    TextConsole_ScreenFeed(bytes, length);
+    WriteAll(console.output_fd, bytes, length);
+}
 
 void TextConsole_WriteError(const char* bytes, int length) { WriteAll(2, bytes, length); }
+
+namespace {
+struct screen_t {
+    int columns = 0;
+    int lines = 0; // 0: no grid
+    int cursor_x = 0;
+    int cursor_y = 0;
+    std::vector<char> cells; // lines rows of columns cells
+};
+std::mutex screen_mutex;
+screen_t screen;
+
+void ScreenNewLine() {
+    screen.cursor_x = 0;
+    if (++screen.cursor_y < screen.lines) return;
+    size_t row = static_cast<size_t>(screen.columns);
+    std::copy(screen.cells.begin() + static_cast<std::ptrdiff_t>(row), screen.cells.end(), screen.cells.begin());
+    std::fill(screen.cells.end() - static_cast<std::ptrdiff_t>(row), screen.cells.end(), ' ');
+    screen.cursor_y = screen.lines - 1;
+}
+} // namespace
+
+bool TextConsole_ScreenResize(int columns, int lines) {
+    if (columns < 1 || columns > CONSOLE_SCREEN_MAX_COLUMNS || lines < 1 || lines > CONSOLE_SCREEN_MAX_LINES)
+        return false;
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    std::vector<char> cells(static_cast<size_t>(columns) * static_cast<size_t>(lines), ' ');
+    int kept = 0;
+    if (screen.lines > 0) {
+        kept = std::min(lines, screen.cursor_y + 1);
+        int from = screen.cursor_y + 1 - kept;
+        int width = std::min(columns, screen.columns);
+        for (int y = 0; y < kept; y++) {
+            auto source = screen.cells.begin() + static_cast<std::ptrdiff_t>(from + y) * screen.columns;
+            std::copy(source, source + width, cells.begin() + static_cast<std::ptrdiff_t>(y) * columns);
+        }
+    }
+    screen.cursor_x = std::min(screen.cursor_x, columns - 1);
+    screen.cursor_y = kept > 0 ? kept - 1 : 0;
+    screen.columns = columns;
+    screen.lines = lines;
+    screen.cells = std::move(cells);
+    return true;
+}
+
+int TextConsole_ScreenLines() {
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    return screen.lines;
+}
+
+int TextConsole_ScreenColumns() {
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    return screen.columns;
+}
+
+void TextConsole_ScreenCursor(int* column, int* line) {
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    *column = screen.cursor_x;
+    *line = screen.cursor_y;
+}
+
+int64_t TextConsole_ScreenRead(int64_t first, int64_t count, char* out, int64_t limit) {
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    if (first < 0 || first >= screen.lines || count <= 0 || limit <= 0) return 0;
+    int64_t lines = std::min<int64_t>(count, screen.lines - first);
+    int64_t bytes = std::min<int64_t>(lines * screen.columns, limit);
+    std::copy_n(screen.cells.begin() + static_cast<std::ptrdiff_t>(first * screen.columns), bytes, out);
+    return bytes;
+}
+
+void TextConsole_ScreenFeed(const char* bytes, int length) {
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    if (screen.lines == 0) return;
+    for (int i = 0; i < length; i++) {
+        auto c = static_cast<uint8_t>(bytes[i]);
+        switch (c) {
+        case '\n':
+            ScreenNewLine();
+            break;
+        case '\r':
+            screen.cursor_x = 0;
+            break;
+        case '\b':
+            if (screen.cursor_x > 0) screen.cursor_x--;
+            break;
+        case '\t':
+            screen.cursor_x = (screen.cursor_x / 8 + 1) * 8;
+            if (screen.cursor_x >= screen.columns) ScreenNewLine();
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) break;
+            screen.cells[static_cast<size_t>(screen.cursor_y) * static_cast<size_t>(screen.columns) +
+                         static_cast<size_t>(screen.cursor_x)] = static_cast<char>(c);
+            if (++screen.cursor_x == screen.columns) ScreenNewLine();
+            break;
+        }
+    }
+}
+
+void TextConsole_ScreenDrop() {
+    std::lock_guard<std::mutex> hold(screen_mutex);
+    screen = screen_t{};
+}

@@ -9,7 +9,13 @@
 struct console_key_t {
     uint8_t character;
     uint8_t key_down; // 1 for a press, 0 for a release
+    // What a keyboard would have reported with it; 0 for keys read from a terminal or a pipe.
+    uint8_t virtual_key;
+    uint8_t scan_code;
+    uint32_t control_state; // CONSOLE_CAPSLOCK_ON for a capital
 };
+
+constexpr uint32_t CONSOLE_CAPSLOCK_ON = 0x80;
 
 constexpr int CONSOLE_KEY_QUEUE_SIZE = 4096;
 
@@ -52,3 +58,26 @@ struct console_input_state_t {
 };
 // Returns 1 and sets the character when the byte completes a key.
 int TextConsole_TranslateByte(console_input_state_t* state, uint8_t byte, uint8_t* character);
+
+// The console's screen as a window console keeps it: a grid of cells and a cursor, fed with every
+// byte TextConsole_Write sends. Printable bytes fill cells and wrap at the last column; '\n' goes
+// to the start of the next line, '\r' to the start of this one, '\b' one cell left, '\t' to the
+// next multiple of 8; other control bytes are ignored. Below the last line the grid scrolls. Kept
+// only once a size was asked for (the console hooks do); every call is safe from any thread.
+constexpr int CONSOLE_SCREEN_MAX_COLUMNS = 255;
+constexpr int CONSOLE_SCREEN_MAX_LINES = 1000;
+
+// Starts the grid or resizes it, keeping the newest lines (those up to the cursor's); false, and
+// nothing changes, outside 1..CONSOLE_SCREEN_MAX_COLUMNS by 1..CONSOLE_SCREEN_MAX_LINES.
+bool TextConsole_ScreenResize(int columns, int lines);
+// 0 while no grid is kept.
+int TextConsole_ScreenLines();
+int TextConsole_ScreenColumns();
+void TextConsole_ScreenCursor(int* column, int* line);
+// Copies `count` whole lines from line `first` on, one after the other, at most `limit` bytes;
+// returns the bytes copied (lines outside the grid give none).
+int64_t TextConsole_ScreenRead(int64_t first, int64_t count, char* out, int64_t limit);
+// What TextConsole_Write feeds the grid with; a no-op while none is kept.
+void TextConsole_ScreenFeed(const char* bytes, int length);
+// Drops the grid (the state before any size was asked for).
+void TextConsole_ScreenDrop();

@@ -103,6 +103,8 @@ void CopyDepthGradients(const span_surface_t* surface) {
 
 void EnterSurfaceEntity(const span_surface_t* surface) {
     r_current_entity = surface->entity;
+    if (surface->entity >= 0 && surface->entity < cl_render_list.count)
+        currententity = cl_render_list.entities[surface->entity];
     float origin[3];
     float local[3];
     R_EntityOrigin(surface->entity, origin);
@@ -119,10 +121,20 @@ void ReturnToWorld() {
     VectorCopy(r_base_view_right, r_view_right);
     VectorCopy(r_base_model_eye, r_model_eye);
     r_current_entity = SURFACE_ENTITY_WORLD;
+    currententity = &cl_entity_slots[0];
     R_RotateScreenEdges();
 }
 
-world_face_t* SurfaceFace(const span_surface_t* surface) { return &cl.world->faces[surface->data]; }
+// A brush entity's faces are numbered in its own model, which for the map's doors and platforms
+// shares the world's faces.
+world_face_t* SurfaceFace(const span_surface_t* surface) {
+    const model_rec_t* model = cl.world;
+    if (surface->entity >= 0 && surface->entity < cl_render_list.count) {
+        const model_rec_t* own = cl_render_list.entities[surface->entity]->model;
+        if (own && own->kind == MODEL_BRUSH) model = own;
+    }
+    return &model->faces[surface->data];
+}
 
 int32_t ClearColour() { return D_Truncate(r_clearcolor.number) & 0xFF; }
 

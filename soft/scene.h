@@ -1,11 +1,15 @@
-// The software scene renderer's state that the rasteriser reads: the projection of the last view
-// change, the eye and view axes of the frame, the warp target, the frame counter and the
-// variables of the scene that the surface drawing follows.
+// The software scene renderer: start-up, the per-map reset and the frame (its set-up, the edge
+// drawing of the world and brush entities, models, the view weapon, particles, the warp, the
+// contents shift and the statistics prints), with the state the walk and the rasteriser read.
 #pragma once
 
 #include <cstdint>
 
 #include "core/cvar.h"
+#include "soft/edge_list.h"
+
+struct scene_entity_t;
+struct world_leaf_t;
 
 // Projection, recomputed at each view change.
 extern float r_proj_center_x;
@@ -31,25 +35,90 @@ extern float r_base_view_right[3];
 extern float r_base_view_up[3];
 extern float r_base_model_eye[3];
 
-// While set, the 3D view is drawn into r_warp_source (320 x 200) instead of the frame buffer.
+// The underwater view is drawn here (320 x 200) while r_warp_active is set.
+constexpr int WARP_WIDTH = 320;
+constexpr int WARP_HEIGHT = 200;
 extern int32_t r_warp_active;
 extern uint8_t* r_warp_source;
 
-// Rendered frames; faces a dynamic light reached this frame carry this number.
-extern int32_t r_frame_count;
 // Surface-cache blocks built since the last "r_speeds" print.
 extern int32_t r_cache_blocks_built;
-// Whose faces are being drawn: SURFACE_ENTITY_WORLD or an index in the frame's entity list.
+// Whose faces are being drawn: SURFACE_ENTITY_WORLD or an index in the frame's render list.
 extern int32_t r_current_entity;
 
-// Registered by R_Setup.
-extern cvar_rec_t r_drawflat;
-extern cvar_rec_t r_clearcolor;
-extern cvar_rec_t r_fullbright;
+// The screen edges in the current model's space (left, right, top, bottom), and per plane the
+// box corners (indexes into min x, y, z, max x, y, z) farthest behind it and farthest in front.
+extern view_clip_plane_t r_clip_planes[4];
+extern int r_frustum_corners[4][6];
+// The current brush entity's rotation: model space = r_entity_rotation x world space.
+extern float r_entity_rotation[3][3];
 
-// Where an entity of the frame's list stands.
+extern world_leaf_t* r_view_leaf;
+extern world_leaf_t* r_old_view_leaf;
+// Alias models drawn this frame, and the most surfaces and edges any frame of the map used.
+extern int32_t r_alias_models_drawn;
+extern int32_t r_most_surfaces_used;
+extern int32_t r_most_edges_used;
+
+// The lighting an alias model is drawn with.
+struct model_lighting_t {
+    int32_t ambient;
+    int32_t directed;
+    const float* direction; // world direction of the light
+};
+
+extern cvar_rec_t r_draworder;
+extern cvar_rec_t r_speeds;
+extern cvar_rec_t r_timegraph;
+extern cvar_rec_t r_graphheight;
+extern cvar_rec_t r_drawflat;
+extern cvar_rec_t r_ambient;
+extern cvar_rec_t r_clearcolor;
+extern cvar_rec_t r_waterwarp;
+extern cvar_rec_t r_fullbright;
+extern cvar_rec_t r_drawentities;
+extern cvar_rec_t r_drawviewmodel;
+extern cvar_rec_t r_truegunangle;
+extern cvar_rec_t r_polymodelstats;
+extern cvar_rec_t r_dspeeds;
+extern cvar_rec_t r_reportsurfout;
+extern cvar_rec_t r_maxsurfs;
+extern cvar_rec_t r_numsurfs;
+extern cvar_rec_t r_reportedgeout;
+extern cvar_rec_t r_maxedges;
+extern cvar_rec_t r_numedges;
+extern cvar_rec_t r_aliastransbase;
+extern cvar_rec_t r_aliastransadj;
+
+// The edge drawing's own arrays, used when the map's pools are not on the hunk.
+constexpr int STACK_EDGES = 2400;
+constexpr int STACK_SURFACES = 800;
+// The most records the pool variables may ask for.
+constexpr int32_t MAX_POOL_RECORDS = 1048576;
+
+// Where an entity of the frame's render list stands.
 void R_EntityOrigin(int32_t entity, float* origin);
 // Turns r_view_forward, r_view_right, r_view_up and r_model_eye into the current entity's frame.
 void R_RotateBrushModel();
-// Turns the screen-edge clip planes into world space for the current view axes.
+// Turns the screen-edge planes into the current model's space for the current view axes.
 void R_RotateScreenEdges();
+void R_BuildFrustumCornerIndexes();
+
+void R_BeginViewFrame();
+void R_RenderViewFrame();
+void R_DrawWorldEdges();
+void R_DrawEntityModels();
+void R_DrawWeaponModel();
+void R_DrawTimeGraph(double frame_start);
+// The "r_speeds", "r_dspeeds", model-count and shortage prints of the frame.
+void R_PrintStatistics();
+// "timerefresh": 128 views in a full turn, timed.
+void R_TimeRefresh_f();
+
+// Drawn by the model, sprite, sky and particle code.
+void R_DrawSprite();
+bool R_AliasCullByBox();
+void R_AliasDrawModel(const model_lighting_t* lighting);
+void R_StartSkyFrame();
+void R_DrawAndMoveParticles();
+void D_WarpView();

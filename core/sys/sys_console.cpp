@@ -5,6 +5,7 @@
 
 #include "core/host.h"
 #include "core/msg.h"
+#include "core/sys/khost.h"
 #include "core/sys/sys.h"
 #include "core/sys/sys_local.h"
 #include "platform/console.h"
@@ -117,6 +118,7 @@ bool Sys_OpenDedicatedConsole() {
 
 const char* Sys_ReadConsoleLine() {
     if (!sys_dedicated) return nullptr;
+    KHOST_FlushPrints();
     TextConsole_PollInput();
     console_key_t key;
     while (TextConsole_NextKey(&key)) {

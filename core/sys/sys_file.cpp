@@ -17,8 +17,8 @@ FILE* StreamOf(int handle) {
 
 // File operations may take long; the frame buffer must not stay locked meanwhile.
 struct unlocked_video_t {
-    unlocked_video_t() { VID_ForceUnlock(); }
-    ~unlocked_video_t() { VID_RestoreLock(); }
+    int locks = VID_ForceUnlock();
+    ~unlocked_video_t() { VID_RestoreLock(locks); }
 };
 } // namespace
 

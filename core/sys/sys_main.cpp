@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -54,6 +55,16 @@ const char* OptionValue(const char* option) {
     return com_argv[i + 1];
 }
 
+// The path from the root, resolved when it exists; else the current directory joined to it.
+std::string AbsolutePath(const char* path) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved)) return resolved;
+    if (path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof(cwd))) return path;
+    return std::string(cwd) + "/" + path;
+}
+
 void ReadMemoryStatus(uint64_t* available, uint64_t* total) {
     struct sysinfo info;
     if (sysinfo(&info) != 0) {
@@ -81,9 +92,12 @@ void Sys_StartDedicatedConsole() {
     started = true;
     sys_dedicated = 1;
     if (!Sys_OpenDedicatedConsole()) Sys_FatalError("Couldn't create dedicated server console");
+    // A replayed recording's handle numbers named descriptors of the recorded run, not of this one.
+    if (COM_FindArg("-playback")) return;
     auto handle = [](const char* option) -> intptr_t {
         const char* value = OptionValue(option);
-        return value ? static_cast<intptr_t>(Str_ToInt(value)) : 0;
+        // Saturated, so a number too large for a descriptor is refused rather than wrapped.
+        return value ? static_cast<intptr_t>(Sys_TextToInt64(value)) : 0;
     };
     KHOST_Start(handle("-HFILE"), handle("-HPARENT"), handle("-HCHILD"));
 }
@@ -265,25 +279,31 @@ int Sys_Main(int argc, char** argv) {
     if (exe_length <= 0 || exe_length >= static_cast<ssize_t>(sizeof(exe_path)))
         Sys_FatalError("FS_InitFilesystemEx: GetModuleFileName failed");
     exe_path[exe_length] = 0;
-    char open_command[SYS_BASEDIR_SIZE + 8];
-    std::snprintf(open_command, sizeof(open_command), "%s %%1", exe_path);
+
+    int count = Sys_BuildArgs(argc, argv, sys_arg_vector);
+    COM_SetupArgs(count, sys_arg_vector);
+
+    sys_params.basedir = sys_basedir;
+    sys_params.cachedir = nullptr;
+    sys_params.arg_count = com_argc;
+    sys_params.arg_values = com_argv;
+
+    sys_dedicated = COM_FindArg("-dedicated") != 0;
+
+    // A demo opened from the desktop starts the program elsewhere: the entry carries the base
+    // directory this run was given, so the demo finds its game.
+    std::string base_option;
+    if (const char* base = OptionValue("-basedir")) base_option = AbsolutePath(base);
+    std::string open_command = Sys_DemoOpenCommand(exe_path, base_option);
     Sys_RegisterDemoExtension();
     Sys_RegisterDemoFileType();
-    Sys_RegisterDemoOpenCommand(open_command);
+    Sys_RegisterDemoOpenCommand(open_command.c_str());
     Console_Print("Registry Init\n");
 
     // The base directory is the executable's, whatever the current directory is.
     CutAtLastSeparator(exe_path);
     std::snprintf(sys_basedir, sizeof(sys_basedir), "%s", exe_path);
 
-    sys_params.basedir = sys_basedir;
-    sys_params.cachedir = nullptr;
-    int count = Sys_BuildArgs(argc, argv, sys_arg_vector);
-    COM_SetupArgs(count, sys_arg_vector);
-    sys_params.arg_count = com_argc;
-    sys_params.arg_values = com_argv;
-
-    sys_dedicated = COM_FindArg("-dedicated") != 0;
     if (!sys_dedicated) TextConsole_WriteError("Starting Calyrix...\n", 20);
 
     sys_params.heap_size = Sys_ChooseHeapSize(available, total);

@@ -5,7 +5,6 @@
 
 #include "client/client.h"
 #include "core/common.h"
-#include "core/config.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys/sys.h"
@@ -263,10 +262,6 @@ TEST_F(ConsoleLanguage, AliasFloodStopsAtTheZoneReserve) {
 // Commands whose work comes later say so rather than doing nothing.
 TEST_F(ConsoleLanguage, CommandsNotBuiltYetSaySo) {
     EXPECT_EQ(RunText("matrix\n"), "matrix is not available yet\n");
-    // The host registers "writeconfig"; its handler answers the same way.
-    TestEngine_BeginCapture();
-    Host_WriteConfig_f();
-    EXPECT_EQ(TestEngine_EndCapture(), "writeconfig is not available yet\n");
 }
 
 TEST_F(ConsoleLanguage, CompletionWrapsInByteOrder) {

@@ -2,6 +2,7 @@
 // same faults as host errors in the peer scope.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -42,6 +43,30 @@ int PlainFace(const bsp_file_t& f) {
     for (size_t i = 0; i < f.faces.size(); i++)
         if (!(f.texmaps[f.faces[i].texmap].flags & TEXMAP_SPECIAL)) return static_cast<int>(i);
     return -1;
+}
+
+// The levels of the world's render tree below a node.
+int TreeDepth(const bsp_file_t& f, int node) {
+    int deepest = 0;
+    for (int16_t child : f.nodes[node].children)
+        if (child >= 0) deepest = std::max(deepest, TreeDepth(f, child));
+    return deepest + 1;
+}
+
+// Puts a chain of nodes above the world's root, so the tree gets that many levels more; each
+// chain node's back is the solid leaf.
+void ChainAboveRoot(bsp_file_t& f, int count) {
+    const int root = f.submodels[0].head_nodes[0];
+    const int first = static_cast<int>(f.nodes.size());
+    for (int i = 0; i < count; i++) {
+        bsp_node_rec node = f.nodes[root];
+        node.children[0] = static_cast<int16_t>(i + 1 < count ? first + i + 1 : root);
+        node.children[1] = -1;
+        node.first_face = 0;
+        node.face_count = 0;
+        f.nodes.push_back(node);
+    }
+    f.submodels[0].head_nodes[0] = first;
 }
 
 using file_edit_t = std::function<void(bsp_file_t&)>;
@@ -164,6 +189,9 @@ std::vector<Fault> Faults() {
         {"submodel vis leaves", [](bsp_file_t& f) { f.submodels[0].vis_leaves = static_cast<int32_t>(f.leaves.size()); },
          nullptr, BAD + "submodel 0 in " + T},
         {"node cycle", [](bsp_file_t& f) { f.nodes[5].children[0] = 0; }, nullptr, "Mod_LoadBrushModel: bad node tree in " + T},
+        {"node tree deeper than the walkers go",
+         [](bsp_file_t& f) { ChainAboveRoot(f, MOD_MAX_NODE_DEPTH + 1 - TreeDepth(f, f.submodels[0].head_nodes[0])); },
+         nullptr, "Mod_LoadBrushModel: bad node tree in " + T},
         {"clip node cycle",
          [](bsp_file_t& f) {
              int root = f.submodels[0].head_nodes[1];
@@ -275,6 +303,15 @@ TEST_F(BrushRepair, SmallLiquidHoldsTheWarpWindowZeroPadded) {
     for (int i = 0; i < 340; i++) ASSERT_EQ(mip0[i], 9) << i;
     for (int i = 340; i < WARP_TEXEL_BYTES; i++) ASSERT_EQ(mip0[i], 0) << i;
     EXPECT_EQ(TextureMip(t, 1) - mip0, 256);
+}
+
+TEST_F(BrushRepair, ATreeOfTheMostLevelsTheWalkersTakeLoads) {
+    bsp_file_t file = Golden();
+    const int levels = TreeDepth(file, file.submodels[0].head_nodes[0]);
+    ChainAboveRoot(file, MOD_MAX_NODE_DEPTH - levels);
+    ASSERT_EQ(TreeDepth(file, file.submodels[0].head_nodes[0]), MOD_MAX_NODE_DEPTH);
+    model_rec_t* world = Load(T, BSP_Write(file));
+    EXPECT_EQ(world->load_state, MODEL_PRESENT);
 }
 
 TEST_F(BrushRepair, NamesTooLongAreRefused) {

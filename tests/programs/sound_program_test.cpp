@@ -26,7 +26,11 @@ long FirstSound(const std::vector<int16_t>& played, size_t from) {
 TEST(SoundProgram, PlaysAClickThenTheCdTrack) {
     TempDir base;
     CopySampleGame(base);
-    base.Write("zu1/snd.cfg", "play misc/menu1.wav\nsoundinfo\ncd info\ncd play 2\n");
+    // The track starts some frames after the click, so that the click is heard alone first
+    // whatever the frames take (each print redraws the screen while the program starts).
+    std::string waits;
+    for (int i = 0; i < 20; i++) waits += "wait\n";
+    base.Write("zu1/snd.cfg", "play misc/menu1.wav\n" + waits + "soundinfo\ncd info\ncd play 2\n");
     std::string raw = base / "snd.raw";
     ProgramRun run;
     run.args = {"-basedir", base.path(), "-cdaudio", "-condebug", "+exec", "snd.cfg"};

@@ -16,6 +16,7 @@
 #include "soft/special_spans.h"
 #include "soft/surface_cache.h"
 #include "tests/support/engine.h"
+#include "tests/support/scene_world.h"
 #include "tools/lib/map_textures.h"
 #include "tools/lib/palette.h"
 
@@ -74,11 +75,8 @@ void RasterTest::SetUpTestSuite() {
     static bool once;
     if (once) return;
     once = true;
-    D_Setup();
-    Cvar_RegisterVariable(&r_drawflat, nullptr);
-    Cvar_RegisterVariable(&r_clearcolor, nullptr);
-    Cvar_RegisterVariable(&r_fullbright, nullptr);
-    R_BuildSineTables();
+    // The renderer's start-up registers the variables and fills the tables.
+    SceneWorld_Setup(MORVEK_SAMPLE_DIR);
 }
 
 const std::vector<uint8_t>& RasterTest::Palette() { return PaletteBytes(); }

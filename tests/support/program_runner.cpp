@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +20,20 @@ double Now() {
 }
 } // namespace
 
+namespace {
+// The programs write their desktop association into the user's data directory at every start.
+// Children started any other way (a terminal of their own, the console hooks' controller) find
+// this directory in the test's own environment, never the user's.
+[[maybe_unused]] const bool data_home_set = [] {
+    setenv("XDG_DATA_HOME", MORVEK_BIN_DIR "/../tests/data-home", 1);
+    return true;
+}();
+
+bool SetsDataHome(const std::vector<std::string>& env) {
+    return std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("XDG_DATA_HOME=", 0) == 0; });
+}
+} // namespace
+
 std::string ProgramPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     return std::string(MORVEK_BIN_DIR) + "/" + name;
@@ -25,13 +41,22 @@ std::string ProgramPath(const std::string& name) {
 
 namespace {
 // Forks the program with its standard streams on three pipes; the parent's ends in fds (input,
-// output, error). -1 when no pipes could be made.
-pid_t Launch(const ProgramRun& run, int fds[3]) {
+// output, error), the data directory made for it (removed by Reap) in data_home. -1 when no
+// pipes could be made.
+pid_t Launch(const ProgramRun& run, int fds[3], std::string* data_home_out) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return -1;
     signal(SIGPIPE, SIG_IGN);
 
     std::string path = ProgramPath(run.program);
+    // Each child its own data directory, unless the test chose one.
+    std::string data_home;
+    if (!SetsDataHome(run.env)) {
+        const char* tmp = std::getenv("TMPDIR");
+        data_home = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvek-data-XXXXXX";
+        if (!mkdtemp(data_home.data())) data_home.clear();
+    }
+    std::string data_home_entry = "XDG_DATA_HOME=" + data_home;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
@@ -39,6 +64,7 @@ pid_t Launch(const ProgramRun& run, int fds[3]) {
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
         if (!run.working_dir.empty() && chdir(run.working_dir.c_str()) != 0) _exit(126);
+        if (!data_home.empty()) putenv(data_home_entry.data());
         for (const auto& e : run.env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
@@ -53,12 +79,17 @@ pid_t Launch(const ProgramRun& run, int fds[3]) {
     fds[0] = in_pipe[1];
     fds[1] = out_pipe[0];
     fds[2] = err_pipe[0];
+    *data_home_out = data_home;
     return pid;
 }
 
-void Reap(pid_t pid, ProgramResult* result) {
+void Reap(pid_t pid, ProgramResult* result, const std::string& data_home) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!data_home.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(data_home, ignored);
+    }
     if (WIFEXITED(status)) result->exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
 }
@@ -66,7 +97,8 @@ void Reap(pid_t pid, ProgramResult* result) {
 
 ProgramResult RunProgram(const ProgramRun& run) {
     int ends[3];
-    pid_t pid = Launch(run, ends);
+    std::string data_home;
+    pid_t pid = Launch(run, ends, &data_home);
     if (pid < 0) return {};
 
     ProgramResult result;
@@ -155,7 +187,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     close(ends[1]);
     close(ends[2]);
 
-    Reap(pid, &result);
+    Reap(pid, &result, data_home);
     return result;
 }
 
@@ -163,7 +195,7 @@ StartedProgram::~StartedProgram() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         ProgramResult ignored;
-        Reap(pid_, &ignored);
+        Reap(pid_, &ignored, data_home_);
     }
     for (int fd : {in_fd_, out_fd_, err_fd_})
         if (fd >= 0) close(fd);
@@ -171,7 +203,7 @@ StartedProgram::~StartedProgram() {
 
 bool StartedProgram::Start(const ProgramRun& run) {
     int fds[3];
-    pid_ = Launch(run, fds);
+    pid_ = Launch(run, fds, &data_home_);
     if (pid_ < 0) return false;
     in_fd_ = fds[0];
     out_fd_ = fds[1];
@@ -236,7 +268,7 @@ ProgramResult StartedProgram::End(double timeout_seconds) {
         result.timed_out = true;
         kill(pid_, SIGKILL);
     }
-    Reap(pid_, &result);
+    Reap(pid_, &result, data_home_);
     pid_ = -1;
     Pump();
     result.out = out_;

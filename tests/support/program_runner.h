@@ -67,6 +67,7 @@ public:
 
 private:
     int pid_ = -1;
+    std::string data_home_;
     int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
     std::string out_, err_;
 };

@@ -54,6 +54,7 @@ const char* Loc_NameForPoint(const float*) { return "somewhere"; }
 DOUBLE(V_Setup)
 DOUBLE(Chase_Setup)
 DOUBLE(Key_Setup)
+void Key_SaveBindings(FILE*) { Double_Trace("Key_SaveBindings"); }
 DOUBLE(M_SetupMenus)
 DOUBLE(menu_quit)
 bool M_QuitMenuAvailable() { return double_quit_menu_available; }

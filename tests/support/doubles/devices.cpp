@@ -48,3 +48,16 @@ DOUBLE(IN_Close)
 void IN_ApplyToMove(move_cmd_t*) { Double_Trace("IN_ApplyToMove"); }
 bool Capture_IsActive() { return false; }
 double Capture_FrameTime() { return 0.0; }
+DOUBLE(Capture_EndSession)
+cvar_rec_t in_keymap = CVAR("in_keymap", "1", 1);
+void S_MixExtra() {}
+// Reached through the window events' routing to the devices.
+bool IN_WheelIsBuffered() { return false; }
+void (*in_key_event)(int key, int down) = [](int, int) { Double_Trace("in_key_event"); };
+void IN_MouseButtons(int) { Double_Trace("IN_MouseButtons"); }
+int CDAudio_OnMciNotify(int, int) {
+    Double_Trace("CDAudio_OnMciNotify");
+    return 1;
+}
+void S_SetMusicPainter(music_painter_t) { Double_Trace("S_SetMusicPainter"); }
+wav_status_t S_ReadWavHeader(const uint8_t*, int64_t, int64_t, wav_format_t*) { return wav_status_t{}; }

@@ -3,6 +3,7 @@
 
 #include "client/protocol.h"
 #include "render/entity_frag.h"
+#include "render/light.h"
 #include "render/particles.h"
 #include "render/renderer.h"
 #include "render/screen.h"
@@ -17,6 +18,19 @@ int r_pixbytes = 1;
 uint16_t d_8to16_table[256];
 world_texture_t* r_notexture_mip;
 int32_t scr_disabled_for_loading;
+int32_t scr_copy_everything;
+int32_t scr_full_update;
+int32_t scr_notify_clear_count;
+float scr_con_current;
+bool SCR_ModalQuery(const char* text, double) {
+    Double_Trace(std::string("SCR_ModalQuery ") + text);
+    return false;
+}
+void Draw_DarkenScreen() {}
+void Draw_Pic(int, int, pic_header_t*) {}
+void Draw_TransPic(int, int, pic_header_t*) {}
+void VID_LockFrameBuffer() {}
+void VID_UnlockFrameBuffer() {}
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
 video_desc_t vid;
@@ -24,11 +38,17 @@ void Draw_CharAt(int, int, int) { Double_Trace("Draw_CharAt"); }
 void Draw_ConsoleBack(int) { Double_Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Double_Trace("VID_Init"); }
 DOUBLE(VID_ShutdownDisplay)
-DOUBLE(VID_ForceUnlock)
-DOUBLE(VID_RestoreLock)
+int VID_ForceUnlock() {
+    Double_Trace("VID_ForceUnlock");
+    return 0;
+}
+void VID_RestoreLock(int) { Double_Trace("VID_RestoreLock"); }
 DOUBLE(VID_RestoreForError)
+DOUBLE(VID_WriteModeToCvars)
+void R_WriteConfigVideoBlock(FILE*) { Double_Trace("R_WriteConfigVideoBlock"); }
+void R_WriteConfigTrailer(FILE*) { Double_Trace("R_WriteConfigTrailer"); }
 void VID_ToggleWindowedMouse(int paused) { Double_Trace("VID_ToggleWindowedMouse " + std::to_string(paused)); }
-void VID_WindowProc(const SDL_Event*) {}
+void VID_WindowProc(const window_message_t*) {}
 int VID_IsAppActive() { return 1; }
 int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }
@@ -38,6 +58,8 @@ DOUBLE(Draw_ShowDiskIcon)
 DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
 DOUBLE(R_StartMap)
+DOUBLE(R_RenderView)
+DOUBLE(R_PushDynamicLights)
 DOUBLE(R_InitDefaultTexture)
 void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }
 DOUBLE(D_FlushSurfaceCache)
