@@ -9,6 +9,7 @@
 
 #include "core/filesys.h"
 #include "core/host.h"
+#include "core/msg.h"
 #include "core/zone.h"
 #include "server/progs.h"
 #include "server/server.h"
@@ -399,6 +400,32 @@ TEST_F(SampleProgram, ConnectingAndLeavingAreAnnounced) {
     size_t length = ReliableText().size();
     Run(pr_global_struct->client_disconnect_fn, player);
     EXPECT_EQ(ReliableText().size(), length);
+}
+
+// The own messages' values: 16-bit numbers (two's complement) as four nibble bytes, teams as one
+// byte 16 + the team; every byte within 16..31, so none ends the text early.
+TEST_F(SampleProgram, OwnMessageValuesTravelInNibbleBytes) {
+    SpawnMap(kSampleMap);
+    struct Case {
+        const char* function;
+        float value;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"msg_nibble_short", 2, {0x10, 0x10, 0x10, 0x12}},  {"msg_nibble_short", 300, {0x10, 0x11, 0x12, 0x1C}},
+        {"msg_nibble_short", -300, {0x1F, 0x1E, 0x1D, 0x14}}, {"msg_nibble_short", -1, {0x1F, 0x1F, 0x1F, 0x1F}},
+        {"msg_nibble_short", 0, {0x10, 0x10, 0x10, 0x10}},  {"msg_nibble_byte", 255, {0x1F, 0x1F}},
+        {"msg_team_byte", 13, {0x1D}},                      {"msg_team_byte", 0, {0x10}},
+    };
+    for (const Case& c : cases) {
+        SZ_Reset(&server_level.frame_reliable);
+        pr_global_block[GLOBAL_ARG0].f = 2; // every client, reliably
+        pr_global_block[GLOBAL_ARG0 + GLOBAL_ARG_WORDS].f = c.value;
+        vm_run_t run = Vm_Call(c.function);
+        ASSERT_FALSE(run.aborted) << run.out;
+        const sizebuf& out = server_level.frame_reliable;
+        EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length), c.bytes) << c.function << " " << c.value;
+    }
 }
 
 } // namespace
