@@ -84,12 +84,13 @@ field team_index float
 field team_sent float
 field team_frags_sent float
 
-global intermission_running float
-global intermission_time float
-global intermission_spot entity
-global next_level string
-global next_team_time float
-global next_ping_time float
-global next_clock_time float
+// The level's own state, kept by save games with the edicts and level time it refers to.
+saved global intermission_running float
+saved global intermission_time float
+saved global intermission_spot entity
+saved global next_level string
+saved global next_team_time float
+saved global next_ping_time float
+saved global next_clock_time float
 // Bits of the time warnings given: 1 five minutes, 2 two minutes, 4 one minute.
-global time_warnings float
+saved global time_warnings float
