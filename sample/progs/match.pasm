@@ -83,8 +83,8 @@ function check_fraglimit(player entity)
 done:
 end
 
-// The seconds of the time limit left, or -1 when there is none. The match runs from the
-// level's start, at level time 1.
+// The seconds of the time limit left (0 once it has run out), or -1 when there is none. The
+// match runs from the level's start, at level time 1.
 function time_left()
   local limit float
   local test float
@@ -96,6 +96,11 @@ function time_left()
   MUL_F limit 60 limit
   ADD_F limit 1 limit
   SUB_F limit server_time limit
+  // Frames seldom end on the very moment: a limit passed is as good as reached.
+  LT limit 0 test
+  IFNOT test left
+  STORE_F 0 limit
+left:
   RETURN limit
 none:
   RETURN -1

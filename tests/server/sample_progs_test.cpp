@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cvar.h"
 #include "core/filesys.h"
 #include "core/host.h"
 #include "core/msg.h"
@@ -426,6 +427,27 @@ TEST_F(SampleProgram, OwnMessageValuesTravelInNibbleBytes) {
         const sizebuf& out = server_level.frame_reliable;
         EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length), c.bytes) << c.function << " " << c.value;
     }
+}
+
+// A time limit ends the match in the first frame at or past it, wherever the frames fall.
+TEST_F(SampleProgram, TheTimeLimitEndsTheMatchInTheFirstFramePastIt) {
+    if (!Cvar_Lookup("timelimit")) Cvar_RegisterVariable(&timelimit, nullptr);
+    struct Case {
+        float limit_minutes, time;
+        bool over;
+    };
+    for (Case c : {Case{1, 60.97f, false}, Case{1, 61.0f, true}, Case{1, 61.03f, true}, Case{1, 75, true},
+                   Case{0.5f, 30.99f, false}, Case{0.5f, 31.01f, true}, Case{0, 1000, false}}) {
+        StartLevel("maps/start.bsp");
+        pr_global_struct->deathmatch_mode = 1;
+        SpawnMap();
+        Cvar_SetFloat("timelimit", c.limit_minutes);
+        pr_global_struct->server_time = c.time;
+        vm_run_t run = Vm_Call("check_timelimit");
+        ASSERT_FALSE(run.aborted) << run.out;
+        EXPECT_EQ(Vm_Global("intermission_running").f, c.over ? 1 : 0) << c.limit_minutes << " at " << c.time;
+    }
+    Cvar_SetFloat("timelimit", 0);
 }
 
 } // namespace
