@@ -1,5 +1,5 @@
 // The sample game's single-player rules on a one-slot dedicated server: the walker bites and dies,
-// and an exit ends the level for the next one.
+// a dead player starts the level again, and an exit ends the level for the next one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +65,23 @@ TEST_F(SampleMatch, SingleWalkerBitesAndDiesOnce) {
     int health = p.health;
     ASSERT_TRUE(RunUntilTime(p, p.server_time + 2));
     EXPECT_EQ(p.health, health);
+    Quit();
+}
+
+TEST_F(SampleMatch, SingleADeathRestartsTheLevelOnAPress) {
+    AddMap("bite", Room(kWalkerAhead));
+    ASSERT_TRUE(Start(1, {}, "bite")) << server.Out();
+    TestClient& p = Join("P");
+    ASSERT_TRUE(RunUntil([&] { return p.health <= 0; }, 30)) << server.Out();
+    EXPECT_EQ(CountPrints(p, "P was mauled\n"), 1);
+    EXPECT_EQ(p.reconnects, 0);
+    // Jump pressed and let go, five times a second.
+    auto press = [&] { p.script = {{0, static_cast<int>(p.server_time * 5) % 2 == 0 ? 2 : 0}}; };
+    ASSERT_TRUE(RunUntil([&] { return p.reconnects > 0; }, 20, press)) << server.Out();
+    p.script = {};
+    ASSERT_TRUE(RunUntil([&] { return SignedOn(p) && p.health > 0; }, 20)) << server.Out();
+    EXPECT_EQ(p.health, 100);
+    EXPECT_EQ(p.Last(svc_serverinfo)->texts.at(1), "maps/bite.bsp");
     Quit();
 }
 
