@@ -40,14 +40,18 @@ TEST(SampleClient, PlaysATeamMatchAndAnswersThePingProbe) {
                    "+_cl_color", "68", "+connect", "127.0.0.1:" + server_port};
     client.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     client.timeout_seconds = 60;
-    client.wait_for_text = "Starting Calyrix";
+    // The client plays until the server's "quit" reaches it, however slowly a loaded machine
+    // brings both to that point.
+    client.wait_for_text = "Server disconnected";
+    client.watch_file = game + "/zu1/kconsole.log";
     client.signal_after_text = SIGTERM;
-    client.signal_delay_seconds = 15;
+    client.signal_delay_seconds = 0.5;
     ProgramResult played = RunProgram(client);
     running.join();
 
     ASSERT_FALSE(served.timed_out) << served.out << served.err;
     EXPECT_EQ(served.exit_code, 0) << served.out << served.err;
+    EXPECT_FALSE(played.timed_out);
     EXPECT_EQ(played.exit_code, 0) << played.out << played.err;
     std::string log = base.Read("zu1/kconsole.log");
     EXPECT_NE(log.find("CL_SignonReply: 4"), std::string::npos) << log;
