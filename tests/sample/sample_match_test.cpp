@@ -213,9 +213,13 @@ TEST_F(SampleMatch, LeavingAndACrashDropBothTakeTheBodyAway) {
     ASSERT_GT(body, 0);
     ASSERT_NE(a.entities[body].model, 0);
     c.deaf = true;
-    int line = 0;
+    // Ten short lines a server frame: C's stream fills within a second or so, while A, who reads
+    // and acknowledges, keeps up.
+    float chatted = -1;
     auto chat = [&] {
-        for (int i = 0; i < 10; i++) a.Command("say line " + std::to_string(line++) + " of the flood");
+        if (a.server_time == chatted) return;
+        chatted = a.server_time;
+        for (int i = 0; i < 10; i++) a.Command("say x");
     };
     size_t from = server.Out().size();
     ASSERT_TRUE(RunUntil([&] { return server.Out().find("SZ_GetSpace: overflow", from) != std::string::npos; }, 30, chat))
