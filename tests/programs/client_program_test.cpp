@@ -54,13 +54,13 @@ TEST(ClientProgram, JoinsADedicatedServerAndWalks) {
     std::string client_port = server_port;
     while (client_port == server_port) client_port = std::to_string(NetTest_FreeLoopbackPort());
 
-    // The player's edict once it is in the game and again two seconds later, then the end.
+    // The player's edict once he has been in the game a while (his first moves turned him: a
+    // body that looks along yaw 0 has no angles to show) and again two seconds later, then the end.
     ProgramRun server;
     server.args = {"-basedir", game, "-dedicated", "4", "-ip", "127.0.0.1", "-port", server_port, "+map", "corridor"};
     server.close_input = false;
     server.wait_for_text = "entered the game";
-    server.input_after_text = "edict 1\n";
-    server.then = {{"hit_points_max", "edict 1\nquit\n", 2.0}};
+    server.then = {{"entered the game", "edict 1\n", 2.0}, {"hit_points_max", "edict 1\nquit\n", 2.0}};
     server.timeout_seconds = 40;
     ProgramResult served;
     std::thread running([&] { served = RunProgram(server); });
