@@ -236,10 +236,12 @@ TEST_F(SampleMatch, LeavingAndACrashDropBothTakeTheBodyAway) {
             for (const ServerMessage& m : d.messages) updated |= m.code == EU_MARK && m.numbers[0] == body;
     EXPECT_FALSE(updated);
     from = server.Out().size();
+    // The dump is whole once the line after it is printed.
     Console("edict " + std::to_string(body));
-    ASSERT_TRUE(server.WaitFor("EDICT " + std::to_string(body), 10, from)) << server.Out().substr(from);
-    server.Pump(0.5);
+    Console("echo end of the dump");
+    ASSERT_TRUE(server.WaitFor("end of the dump", 10, from)) << server.Out().substr(from);
     std::string dump = server.Out().substr(from);
+    ASSERT_NE(dump.find("EDICT " + std::to_string(body)), std::string::npos) << dump;
     EXPECT_NE(dump.find("player"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("model_path"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("solid_kind"), std::string::npos) << dump;
