@@ -17,6 +17,9 @@ set(art_names
     sound/wizard/hit.wav sound/hknight/hit.wav
     sound/weapons/tink1.wav sound/weapons/ric1.wav sound/weapons/ric2.wav sound/weapons/ric3.wav
     sound/weapons/r_exp3.wav sound/misc/h2ohit1.wav sound/demon/dland2.wav
+    sound/weapons/blaster.wav sound/weapons/orb.wav
+    sound/player/pain.wav sound/player/death.wav sound/player/spawn.wav
+    sound/monster/pain.wav sound/monster/death.wav sound/monster/bite.wav
     sound/ambience/water1.wav sound/ambience/wind2.wav
     cd/track02.wav
     morvek.rc default.cfg)

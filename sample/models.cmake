@@ -1,7 +1,7 @@
 # The sample game's alias models and sprites, built by makemodels from simple shapes, with the
 # sample palette for their skins.
 set(model_names
-    progs/player.mdl progs/walker.mdl progs/v_blaster.mdl progs/orb.mdl
+    progs/player.mdl progs/walker.mdl progs/v_blaster.mdl progs/v_launcher.mdl progs/orb.mdl
     progs/bolt.mdl progs/bolt2.mdl progs/bolt3.mdl progs/beam.mdl
     progs/flame.mdl progs/flame2.mdl progs/spark.spr)
 set(model_dir ${CMAKE_CURRENT_BINARY_DIR}/models)

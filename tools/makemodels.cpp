@@ -1,8 +1,8 @@
 // makemodels: writes the sample game's alias models and sprites, built from simple shapes.
 //   makemodels [-palette gfx/palette.lmp] outdir
-// Writes progs/player.mdl, progs/walker.mdl, progs/v_blaster.mdl, progs/orb.mdl, progs/bolt.mdl,
-// progs/bolt2.mdl, progs/bolt3.mdl, progs/beam.mdl, progs/flame.mdl, progs/flame2.mdl and
-// progs/spark.spr.
+// Writes progs/player.mdl, progs/walker.mdl, progs/v_blaster.mdl, progs/v_launcher.mdl,
+// progs/orb.mdl, progs/bolt.mdl, progs/bolt2.mdl, progs/bolt3.mdl, progs/beam.mdl, progs/flame.mdl,
+// progs/flame2.mdl and progs/spark.spr.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +111,18 @@ std::vector<uint8_t> Player() {
         poses[right_arm].angles = {40, 0, 0};
         frames.push_back(Single(MESH_Frame(mesh, "jump", poses)));
     }
+    // Falling on his back: the whole body turns about the heels, arms flung out.
+    const mdl_vec3 heels{-5, 0, -24};
+    for (int i = 0; i < 3; i++) {
+        float pitch = -30.0f * static_cast<float>(i + 1);
+        std::vector<mdl_pose_t> poses;
+        for (int part = 0; part < 6; part++) poses.push_back(MESH_PoseAbout(mesh, part, {0, pitch, 0}, heels));
+        for (int arm : {left_arm, right_arm}) {
+            mdl_vec3 spread{arm == left_arm ? -25.0f * (i + 1) : 25.0f * (i + 1), pitch, 0};
+            poses[arm] = MESH_PoseAbout(mesh, arm, spread, heels);
+        }
+        frames.push_back(Single(MESH_Frame(mesh, "die" + std::to_string(i + 1), poses)));
+    }
     mdl_model_t model = MESH_Model(mesh, W, H, {{false, {skin.texels}, {}}}, std::move(frames));
     model.eye_offset = {0, 0, 22};
     return MDL_Write(model);
@@ -167,7 +179,21 @@ std::vector<uint8_t> Walker() {
     return MDL_Write(model);
 }
 
-// ---- the view weapon: drawn at the eye along +x, low on the right (-y).
+// ---- the view weapons: drawn at the eye along +x, low on the right (-y); each has an idle
+// frame and three of the kick after a shot.
+
+std::vector<mdl_frame_entry_t> ViewWeaponFrames(const mdl_mesh_t& mesh, int gun, float kick_scale) {
+    std::vector<mdl_frame_entry_t> frames;
+    frames.push_back(Single(MESH_Frame(mesh, "idle", {})));
+    const float kick[3] = {-3, -1.5f, -0.5f};
+    for (int i = 0; i < 3; i++) {
+        std::vector<mdl_pose_t> poses(static_cast<size_t>(gun) + 1);
+        poses[gun].offset = {kick[i] * kick_scale, 0, 0};
+        poses[gun].angles = {0, kick[i] * 2 * kick_scale, 0};
+        frames.push_back(Single(MESH_Frame(mesh, "shot" + std::to_string(i + 1), poses)));
+    }
+    return frames;
+}
 
 std::vector<uint8_t> Blaster() {
     const int W = 32, H = 32;
@@ -183,16 +209,25 @@ std::vector<uint8_t> Blaster() {
     MESH_AddCylinder(&mesh, gun, 0, {24, -6, -9}, 8, 1.8f, 1.4f, 8, barrel);
     MESH_AddSphere(&mesh, gun, {15, -6, -5}, 2.2f, 4, 8, core);
     MESH_AddBox(&mesh, gun, {6, -8, -17}, {10, -4, -12}, {grip});
-    std::vector<mdl_frame_entry_t> frames;
-    frames.push_back(Single(MESH_Frame(mesh, "idle", {})));
-    const float kick[3] = {-3, -1.5f, -0.5f};
-    for (int i = 0; i < 3; i++) {
-        std::vector<mdl_pose_t> poses(1);
-        poses[gun].offset = {kick[i], 0, 0};
-        poses[gun].angles = {0, kick[i] * 2, 0};
-        frames.push_back(Single(MESH_Frame(mesh, "shot" + std::to_string(i + 1), poses)));
-    }
-    return MDL_Write(MESH_Model(mesh, W, H, {{false, {skin.texels}, {}}}, std::move(frames)));
+    return MDL_Write(MESH_Model(mesh, W, H, {{false, {skin.texels}, {}}}, ViewWeaponFrames(mesh, gun, 1)));
+}
+
+// A short, wide tube with a glowing orb showing at its mouth; it kicks harder than the blaster.
+std::vector<uint8_t> Launcher() {
+    const int W = 32, H = 32;
+    const mdl_skin_rect_t tube{0, 0, 16, 16}, band{16, 0, 16, 16}, glow{0, 16, 16, 16}, grip{16, 16, 16, 16};
+    mdl_skin_t skin(W, H, 0);
+    skin.Fill(tube, [](int x, int y) { return Colour(90 + 3 * Jitter(x, y, 5, 5), 100 + (y % 8 == 0 ? 30 : 0), 70); });
+    skin.Fill(band, [](int x, int y) { return Colour(150 + 4 * Jitter(x, y, 6, 5), 120, 50); });
+    skin.Fill(glow, [](int x, int y) { return Colour(255, 140 + 10 * Jitter(x, y, 7, 8), 40, true); });
+    skin.Fill(grip, [](int x, int y) { return Colour(60 + 2 * Jitter(x, y, 8, 5), 45, 35); });
+    mdl_mesh_t mesh;
+    int gun = MESH_AddPart(&mesh, {10, -7, -11});
+    MESH_AddCylinder(&mesh, gun, 0, {2, -7, -10}, 22, 3.4f, 3.0f, 10, tube);
+    MESH_AddCylinder(&mesh, gun, 0, {18, -7, -10}, 3, 3.8f, 3.8f, 10, band);
+    MESH_AddSphere(&mesh, gun, {24, -7, -10}, 2.4f, 4, 8, glow);
+    MESH_AddBox(&mesh, gun, {7, -9, -18}, {11, -5, -12}, {grip});
+    return MDL_Write(MESH_Model(mesh, W, H, {{false, {skin.texels}, {}}}, ViewWeaponFrames(mesh, gun, 1.6f)));
 }
 
 // ---- the projectile: a glowing ball that leaves a trail.
@@ -356,7 +391,7 @@ int main(int argc, char** argv) {
         std::memcpy(palette.data(), bytes.str().data(), 768);
     }
     bool ok = Write(out, "progs/player.mdl", Player()) && Write(out, "progs/walker.mdl", Walker()) &&
-              Write(out, "progs/v_blaster.mdl", Blaster()) &&
+              Write(out, "progs/v_blaster.mdl", Blaster()) && Write(out, "progs/v_launcher.mdl", Launcher()) &&
               Write(out, "progs/orb.mdl", Orb()) && Write(out, "progs/bolt.mdl", Bolt(1, 180, 200, 255, 2.5f)) &&
               Write(out, "progs/bolt2.mdl", Bolt(2, 255, 140, 60, 2.5f)) &&
               Write(out, "progs/bolt3.mdl", Bolt(3, 220, 230, 255, 4.0f)) && Write(out, "progs/beam.mdl", Beam()) &&

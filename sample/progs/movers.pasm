@@ -1,6 +1,6 @@
 // Brush movers: a door that rises when a player touches it and comes down after a while, and a
-// platform that goes up and down on its own. Only the door gives way to what it closes on; the
-// platform holds over whatever is under it until that leaves.
+// platform that goes up and down on its own. Only the door gives way to what it closes on (and
+// hurts it); the platform holds over whatever is under it until that leaves.
 file "movers.pasm"
 
 // Common set-up of a brush entity: solid, pushed, placed and given its submodel.
@@ -64,14 +64,20 @@ function door()
   STOREP_FNC door_blocked p
 end
 
-// Closing on something: back up for as long as it has been closing (at least a tenth of a
-// second), then wait and close again as after opening.
+// Closing on something: it hurts, and the door backs up for as long as it has been closing (at
+// least a tenth of a second), then waits and closes again as after opening.
 function door_blocked()
   local falling float
   local closing float
   local clock float
   local travel vector
   local p pointer
+  STORE_ENT other_entity GLOBAL_ARG0
+  STORE_ENT self_entity GLOBAL_ARG1
+  STORE_ENT self_entity GLOBAL_ARG2
+  STORE_F 10 GLOBAL_ARG3
+  STORE_F 4 GLOBAL_ARG4
+  CALL5 damage
   INDIRECT_F self_entity .linear_velocity_z falling
   LT falling 0 falling
   IFNOT falling done

@@ -11,6 +11,7 @@
 #include "core/model.h"
 #include "core/zone.h"
 #include "render/texture.h"
+#include "tests/support/box_map.h"
 #include "tests/support/engine.h"
 #include "tests/support/golden_map.h"
 #include "tools/lib/bsp_file.h"
@@ -45,17 +46,7 @@ protected:
     }
 
     static bsp_file_t CompileFile(const std::string& text, map_compile_stats_t* stats = nullptr) {
-        map_source_t source;
-        std::string error;
-        EXPECT_TRUE(MAP_Parse(text, "test.box", &source, &error)) << error;
-        map_compile_options_t options;
-        map_palette_t palette = MAP_DefaultPalette();
-        options.textures = [palette](const std::string& name, bsp_miptex_rec* out) {
-            return MAP_MakeTexture(name, palette, out);
-        };
-        bsp_file_t bsp;
-        EXPECT_TRUE(MAP_Compile(source, options, &bsp, stats, &error)) << error;
-        return bsp;
+        return CompileBoxMap(text, true, stats);
     }
 
     static std::vector<uint8_t> Compile(const std::string& text) { return BSP_Write(CompileFile(text)); }

@@ -37,9 +37,9 @@ int Count(const std::string& text, const std::string& word) {
 }
 
 TEST_F(SampleGame, ModelsLoadAndKeepTheLimitsOfBothPrograms) {
-    const char* names[] = {"progs/player.mdl", "progs/v_blaster.mdl", "progs/orb.mdl",    "progs/bolt.mdl",
-                           "progs/bolt2.mdl",  "progs/bolt3.mdl",     "progs/beam.mdl",   "progs/flame.mdl",
-                           "progs/flame2.mdl"};
+    const char* names[] = {"progs/player.mdl", "progs/v_blaster.mdl", "progs/v_launcher.mdl", "progs/orb.mdl",
+                           "progs/bolt.mdl",   "progs/bolt2.mdl",     "progs/bolt3.mdl",      "progs/beam.mdl",
+                           "progs/flame.mdl",  "progs/flame2.mdl",    "progs/walker.mdl"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         model_rec_t* model = Mod_FindAndLoad(name, 1);
@@ -81,6 +81,31 @@ TEST_F(SampleGame, PlayerSkinCarriesTheColourRows) {
     EXPECT_GT(shirt, 200);
     EXPECT_GT(pants, 200);
     EXPECT_FLOAT_EQ(header->eye_offset[2], 22);
+}
+
+// The frame numbers the game program plays: the player's stand 0, run 1-6, jump 7 and die 8-10;
+// both view weapons idle 0 and shot 1-3.
+TEST_F(SampleGame, ModelsHoldTheFramesTheProgramPlays) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {"progs/player.mdl", {"stand", "run1", "run2", "run3", "run4", "run5", "run6", "jump", "die1", "die2", "die3"}},
+        {"progs/v_blaster.mdl", {"idle", "shot1", "shot2", "shot3"}},
+        {"progs/v_launcher.mdl", {"idle", "shot1", "shot2", "shot3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        auto* block = static_cast<alias_cache_hdr_t*>(Mod_Extradata(Mod_FindAndLoad(c.model, 1)));
+        auto* header = AliasAt<alias_file_hdr_t>(block, block->header_ofs);
+        ASSERT_EQ(header->frame_count, static_cast<int>(c.frames.size()));
+        alias_frame_entry_t* entries = AliasFrameEntries(block);
+        for (size_t i = 0; i < c.frames.size(); i++) {
+            EXPECT_EQ(entries[i].kind, 0);
+            EXPECT_STREQ(entries[i].name, c.frames[i].c_str());
+        }
+    }
 }
 
 TEST_F(SampleGame, BeamsAreSegmentsThirtyUnitsAlongX) {
@@ -137,25 +162,30 @@ MapFeatures FeaturesOf(const model_rec_t* world) {
 }
 
 TEST_F(SampleGame, MapsHoldWhatTheGameNeeds) {
-    for (const char* name : {"maps/start.bsp", "maps/arena.bsp"}) {
+    for (const char* name : {"maps/start.bsp", "maps/arena.bsp", "maps/pillars.bsp"}) {
         SCOPED_TRACE(name);
+        bool pillars = std::strcmp(name, "maps/pillars.bsp") == 0;
         model_rec_t* world = Mod_FindAndLoad(name, 1);
         ASSERT_EQ(world->kind, MODEL_BRUSH);
         for (int i = 1; i < world->submodel_count; i++) EXPECT_NE(FindRecord("*" + std::to_string(i)), nullptr);
         MapFeatures f = FeaturesOf(world);
-        EXPECT_GT(f.flicker, 0);
         EXPECT_GT(f.negative, 0);
         EXPECT_GT(f.wide, 0);
         EXPECT_GT(f.water, 0);
-        EXPECT_GT(f.lava, 0);
         EXPECT_GT(f.sky, 0);
         std::string entities = world->entity_text;
         EXPECT_GE(Count(entities, "\"spawn_class\" \"player_start\""), 1);
-        EXPECT_GE(Count(entities, "\"spawn_class\" \"platform\""), 1);
+        EXPECT_EQ(Count(entities, "\"spawn_class\" \"intermission\""), 1);
+        if (!pillars) {
+            EXPECT_GT(f.flicker, 0);
+            EXPECT_GT(f.lava, 0);
+            EXPECT_GE(Count(entities, "\"spawn_class\" \"platform\""), 1);
+        }
         if (std::strcmp(name, "maps/start.bsp") == 0) {
             EXPECT_GT(f.unlit, 0);
             EXPECT_EQ(Count(entities, "\"spawn_class\" \"door\""), 1);
-            EXPECT_EQ(world->submodel_count, 3);
+            EXPECT_EQ(Count(entities, "\"spawn_class\" \"exit\""), 1);
+            EXPECT_EQ(world->submodel_count, 4);
             // The west room and the lava room are out of each other's sight.
             const float west[3] = {-608, -544, 64}, lava_room[3] = {0, 600, 100};
             int a = static_cast<int>(Mod_PointInLeaf(west, world) - world->leaves);

@@ -73,7 +73,9 @@ const std::vector<std::string> kLmpNames = {
 const std::vector<std::string> kSounds = {
     "misc/menu1.wav",     "misc/menu2.wav",    "misc/menu3.wav",     "misc/talk.wav",     "wizard/hit.wav",
     "hknight/hit.wav",    "weapons/tink1.wav", "weapons/ric1.wav",   "weapons/ric2.wav",  "weapons/ric3.wav",
-    "weapons/r_exp3.wav", "misc/h2ohit1.wav",  "demon/dland2.wav",   "ambience/water1.wav", "ambience/wind2.wav"};
+    "weapons/r_exp3.wav", "misc/h2ohit1.wav",  "demon/dland2.wav",   "ambience/water1.wav", "ambience/wind2.wav",
+    "weapons/blaster.wav", "weapons/orb.wav",   "player/pain.wav",    "player/death.wav", "player/spawn.wav",
+    "monster/pain.wav",   "monster/death.wav", "monster/bite.wav"};
 
 struct Size {
     int w, h;

@@ -211,13 +211,14 @@ TEST_F(HostControl, KillRunsTheProgramForTheLivingOnly) {
     Start();
     SignedOn("mortal");
     Player(0).hit_points = 30;
-    Player(0).position[2] = 500;
     current_client = &Slot(0);
     current_player = Slot(0).player_edict;
+    TakePrints(0);
     EXPECT_FALSE(Vm_InFrame([] { Cmd_RunString("kill", CMD_SOURCE_CLIENT); }).aborted);
-    // The sample program puts the player back at its start with full health.
-    EXPECT_EQ(Player(0).hit_points, 100);
-    EXPECT_NE(Player(0).position[2], 500);
+    // The sample program kills the player, who says so to everyone.
+    EXPECT_EQ(Player(0).hit_points, 0);
+    EXPECT_EQ(Player(0).solid_kind, SOLID_PASS_THROUGH);
+    EXPECT_EQ(TakePrints(0), std::vector<std::string>{"mortal suicides\n"});
 
     TakePrints(0);
     Player(0).hit_points = 0;

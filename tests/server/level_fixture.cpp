@@ -12,6 +12,7 @@
 #include "core/zone.h"
 #include "render/texture.h"
 #include "server/server.h"
+#include "tests/support/box_map.h"
 #include "tests/support/engine.h"
 #include "tests/support/harness.h"
 #include "tools/lib/map_compile.h"
@@ -35,20 +36,7 @@ void ResetModels() { Mod_ClearModels(); }
 
 } // namespace
 
-bsp_file_t Level_CompileMapFile(const std::string& box_text) {
-    map_source_t source;
-    std::string error;
-    EXPECT_TRUE(MAP_Parse(box_text, "test.box", &source, &error)) << error;
-    map_compile_options_t options;
-    map_palette_t palette = MAP_DefaultPalette();
-    options.textures = [palette](const std::string& name, bsp_miptex_rec* out) {
-        return MAP_MakeTexture(name, palette, out);
-    };
-    options.light = false;
-    bsp_file_t bsp;
-    EXPECT_TRUE(MAP_Compile(source, options, &bsp, nullptr, &error)) << error;
-    return bsp;
-}
+bsp_file_t Level_CompileMapFile(const std::string& box_text) { return CompileBoxMap(box_text, false); }
 
 const std::vector<uint8_t>& Level_CompileMap(const std::string& box_text) {
     static std::map<std::string, std::vector<uint8_t>> compiled;

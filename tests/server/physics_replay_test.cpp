@@ -56,8 +56,13 @@ protected:
         ASSERT_FALSE(run.aborted) << run.out;
         server_level.phase = LEVEL_ACTIVE;
         player_ = EDICT_NUM(1);
+        // As the signon spawns him: his parameters, then the program's connect and spawn.
         pr_global_struct->self_entity = EDICT_TO_PROG(player_);
+        ASSERT_FALSE(Vm_Call(pr_global_struct->new_parms_fn).aborted);
+        ASSERT_FALSE(Vm_Call(pr_global_struct->client_connect_fn).aborted);
         ASSERT_FALSE(Vm_Call(pr_global_struct->client_spawn_fn).aborted);
+        // The walker bites once it has caught up; the replay is about where everything goes.
+        player_->v.state_flags = static_cast<float>(PR_TruncToInt(player_->v.state_flags) | ENT_GOD_MODE);
         door_ = Spawned("door");
         platform_ = Spawned("platform");
         walker_ = Spawned("walker");

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/cvar.h"
 #include "core/filesys.h"
 #include "core/host.h"
+#include "core/msg.h"
 #include "core/zone.h"
 #include "server/progs.h"
 #include "server/server.h"
@@ -77,6 +79,17 @@ protected:
         EXPECT_EQ(rest, "");
         server_level.phase = LEVEL_ACTIVE;
     }
+    // The level's clock and the program's view of it.
+    static void Advance(double seconds) {
+        server_level.level_time += seconds;
+        pr_global_struct->server_time = static_cast<float>(server_level.level_time);
+    }
+    // A player as the engine brings one in: the new parms, the connect, then the spawn.
+    static void Join(edict_rec_t* player) {
+        Run(pr_global_struct->new_parms_fn, player);
+        Run(pr_global_struct->client_connect_fn, player);
+        Run(pr_global_struct->client_spawn_fn, player);
+    }
     static bool Precached(const char* const* list, const char* name) {
         for (int i = 0; i < PRECACHE_SLOTS && list[i]; i++)
             if (std::strcmp(list[i], name) == 0) return true;
@@ -109,9 +122,12 @@ TEST_F(SampleProgram, TheWorldPrecachesAndTheClassesSetThemselvesUp) {
     SpawnMap(kSampleMap);
     EXPECT_TRUE(Precached(server_level.model_names, "progs/player.mdl"));
     EXPECT_TRUE(Precached(server_level.model_names, "progs/walker.mdl"));
-    EXPECT_STREQ(server_level.sound_names[1], "misc/h2ohit1.wav");
-    EXPECT_STREQ(server_level.sound_names[2], "demon/dland2.wav");
-    EXPECT_EQ(server_level.sound_names[3], nullptr);
+    for (const char* model : {"progs/v_blaster.mdl", "progs/v_launcher.mdl", "progs/orb.mdl"})
+        EXPECT_TRUE(Precached(server_level.model_names, model)) << model;
+    for (const char* sound : {"misc/h2ohit1.wav", "demon/dland2.wav", "weapons/blaster.wav", "weapons/orb.wav",
+                              "player/pain.wav", "player/death.wav", "player/spawn.wav", "monster/pain.wav",
+                              "monster/death.wav", "monster/bite.wav"})
+        EXPECT_TRUE(Precached(server_level.sound_names, sound)) << sound;
     EXPECT_STREQ(server_level.light_patterns[0], "m");
     EXPECT_STREQ(server_level.light_patterns[2], "ghijklmnopqrqponmlkjih");
     EXPECT_EQ(Spawned("light"), nullptr); // lights are for the map compiler only
@@ -138,12 +154,36 @@ TEST_F(SampleProgram, TheWorldPrecachesAndTheClassesSetThemselvesUp) {
 }
 
 TEST_F(SampleProgram, EveryEntityOfBothMapsSpawnsWithKnownKeys) {
-    for (const char* map : {"maps/start.bsp", "maps/arena.bsp"}) {
-        StartLevel(map);
+    // Each map names a next map that exists, so a finished match never ends the game.
+    struct Map {
+        const char* path;
+        const char* next;
+    };
+    for (Map m : {Map{"maps/start.bsp", "start"}, Map{"maps/arena.bsp", "pillars"}, Map{"maps/pillars.bsp", "arena"}}) {
+        StartLevel(m.path);
         SpawnMap();
-        EXPECT_NE(Spawned("player_start"), nullptr) << map;
-        EXPECT_STRNE(PR_GetString(EDICT_NUM(0)->v.message_text), "") << map;
-        EXPECT_TRUE(Precached(server_level.model_names, "progs/player.mdl")) << map;
+        EXPECT_NE(Spawned("player_start"), nullptr) << m.path;
+        EXPECT_NE(Spawned("intermission"), nullptr) << m.path;
+        EXPECT_STRNE(PR_GetString(EDICT_NUM(0)->v.message_text), "") << m.path;
+        EXPECT_TRUE(Precached(server_level.model_names, "progs/player.mdl")) << m.path;
+        int starts = 0;
+        for (int n = 0; n < server_level.num_edicts; n++)
+            starts += !EDICT_NUM(n)->is_free && std::strcmp(PR_GetString(EDICT_NUM(n)->v.spawn_class), "deathmatch_start") == 0;
+        EXPECT_GE(starts, 4) << m.path;
+        const char* next = PR_GetString(Vm_Field(EDICT_NUM(0), "next_map").i);
+        edict_rec_t* exit = Spawned("exit");
+        if (exit) {
+            // A single-player exit: its box, never drawn.
+            next = PR_GetString(Vm_Field(exit, "next_map").i);
+            EXPECT_EQ(exit->v.solid_kind, SOLID_TOUCH_ONLY) << m.path;
+            EXPECT_STREQ(PR_GetString(exit->v.model_path), "") << m.path;
+            EXPECT_GT(exit->v.box_max[0], exit->v.box_min[0]) << m.path;
+        }
+        EXPECT_STREQ(next, m.next) << m.path;
+        std::string file = std::string("maps/") + next + ".bsp";
+        int handle = -1;
+        EXPECT_GE(COM_OpenFileHandle(file.c_str(), &handle), 0) << file;
+        if (handle >= 0) COM_CloseFileHandle(handle);
     }
 }
 
@@ -176,7 +216,7 @@ TEST_F(SampleProgram, BrushMoversAreLinkedWithTheirSubmodelBoxes) {
 TEST_F(SampleProgram, APlayerSpawnsLinkedAtTheStartAndFree) {
     SpawnMap();
     edict_rec_t* player = EDICT_NUM(1);
-    Run(pr_global_struct->client_spawn_fn, player);
+    Join(player);
     const edict_rec_t* start = Spawned("player_start");
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(player->v.position[0], start->v.position[0]);
@@ -193,33 +233,63 @@ TEST_F(SampleProgram, APlayerSpawnsLinkedAtTheStartAndFree) {
 TEST_F(SampleProgram, PlayersSpawnAtAStartWithTheirBodies) {
     SpawnMap(kSampleMap);
     edict_rec_t* player = EDICT_NUM(1);
-    Run(pr_global_struct->client_spawn_fn, player);
+    Join(player);
     EXPECT_EQ(player->v.motion_kind, MOVETYPE_PLAYER);
     EXPECT_EQ(player->v.box_min[0], -16);
     EXPECT_EQ(player->v.box_max[1], 16);
     EXPECT_EQ(player->v.eye_offset[2], 22);
     EXPECT_EQ(player->v.hit_points, 100);
+    EXPECT_EQ(player->v.damage_mode, 2);
+    EXPECT_EQ(player->v.force_view_angles, 1);
     EXPECT_STREQ(PR_GetString(player->v.model_path), "progs/player.mdl");
-    EXPECT_STREQ(PR_GetString(player->v.weapon_model_path), "");
+    // The new parms: both weapons, the blaster in hand with its shells shown.
+    EXPECT_STREQ(PR_GetString(player->v.weapon_model_path), "progs/v_blaster.mdl");
+    EXPECT_EQ(PR_TruncToInt(player->v.item_bits), 1 | 16 | 256);
+    EXPECT_EQ(player->v.shells_count, 100);
+    EXPECT_EQ(player->v.rockets_count, 10);
+    EXPECT_EQ(player->v.shown_ammo, 100);
     EXPECT_EQ(player->v.position[0], 64);
     EXPECT_EQ(player->v.position[2], 9);
     EXPECT_EQ(player->v.angles[1], 90);
     EXPECT_EQ(PR_TruncToInt(player->v.state_flags) & ENT_IS_CLIENT, ENT_IS_CLIENT);
+}
 
-    // Deathmatch hands the deathmatch starts out in turn.
+TEST_F(SampleProgram, DeathmatchSpawnsAtAFreeStartElseTheOldestWithATelefrag) {
     pr_global_struct->deathmatch_mode = 1;
-    std::vector<float> xs;
-    for (int i = 0; i < 3; i++) {
-        Run(pr_global_struct->client_spawn_fn, player);
-        xs.push_back(player->v.position[0]);
+    SpawnMap(kSampleMap);
+    edict_rec_t* a = EDICT_NUM(1);
+    edict_rec_t* b = EDICT_NUM(2);
+    edict_rec_t* c = EDICT_NUM(3);
+    // Alone, a player comes back at either start.
+    Join(a);
+    bool seen[2] = {false, false};
+    for (int i = 0; i < 32; i++) {
+        Run(pr_global_struct->client_spawn_fn, a);
+        ASSERT_TRUE(a->v.position[0] == 0 || a->v.position[0] == 100) << a->v.position[0];
+        seen[a->v.position[0] == 100] = true;
     }
-    EXPECT_EQ(xs, (std::vector<float>{0, 100, 0}));
+    EXPECT_TRUE(seen[0] && seen[1]);
+    // Beside a living player, always at the other one.
+    Join(b);
+    Advance(0.5);
+    for (int i = 0; i < 8; i++) {
+        Run(pr_global_struct->client_spawn_fn, a);
+        EXPECT_NE(a->v.position[0], b->v.position[0]);
+    }
+    // Both taken: the start used longest ago, and whoever stands on it dies.
+    Advance(1);
+    Join(c);
+    // a spawned last, so b's start is the older.
+    EXPECT_EQ(c->v.position[0], b->v.position[0]);
+    EXPECT_LE(b->v.hit_points, 0);
+    EXPECT_GT(a->v.hit_points, 0);
+    EXPECT_EQ(c->v.score, 1);
 }
 
 TEST_F(SampleProgram, ADoorOpensForPlayersAndComesBack) {
     SpawnMap(kSampleMap);
     edict_rec_t* player = EDICT_NUM(1);
-    Run(pr_global_struct->client_spawn_fn, player);
+    Join(player);
     edict_rec_t* door = Spawned("door");
     edict_rec_t* crate = ED_Alloc();
 
@@ -290,7 +360,7 @@ TEST_F(SampleProgram, AWalkerSettlesAndGoesAfterAPlayerItSees) {
 
     // A player in the hall: taken as enemy and goal, and stepped toward.
     edict_rec_t* player = EDICT_NUM(1);
-    Run(pr_global_struct->client_spawn_fn, player);
+    Join(player);
     server_level.level_time += 0.2;
     Run(walker->v.think_fn, walker);
     EXPECT_EQ(walker->v.hostile_entity, EDICT_TO_PROG(player));
@@ -315,12 +385,69 @@ TEST_F(SampleProgram, ConnectingAndLeavingAreAnnounced) {
     SpawnMap(kSampleMap);
     edict_rec_t* player = EDICT_NUM(1);
     player->v.player_name = PR_SetEngineString("Ranger");
-    Run(pr_global_struct->client_connect_fn, player);
+    Join(player);
+    player->v.score = 3;
     Run(pr_global_struct->client_disconnect_fn, player);
-    EXPECT_EQ(ReliableText(), std::string("\x08Ranger entered the game\n", 25) + '\0' +
-                                  std::string("\x08Ranger left the game\n", 22) + '\0');
-    Run(pr_global_struct->new_parms_fn, player);
-    EXPECT_EQ(pr_global_struct->spawn_parm[0], 100);
+    std::string text = ReliableText();
+    EXPECT_NE(text.find(std::string("\x08Ranger entered the game\n", 25) + '\0'), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\x08Ranger left the game with 3 frags\n", 35) + '\0'), std::string::npos) << text;
+    // The body stays no more: nothing to draw, hit or hurt.
+    EXPECT_STREQ(PR_GetString(player->v.model_path), "");
+    EXPECT_EQ(player->v.solid_kind, SOLID_PASS_THROUGH);
+    EXPECT_EQ(player->v.motion_kind, MOVETYPE_FIXED);
+    EXPECT_EQ(player->v.hit_points, 0);
+    EXPECT_EQ(player->v.score, 0);
+    // A second leave (the engine's own drop after the program's) says nothing more.
+    size_t length = ReliableText().size();
+    Run(pr_global_struct->client_disconnect_fn, player);
+    EXPECT_EQ(ReliableText().size(), length);
+}
+
+// The own messages' values: 16-bit numbers (two's complement) as four nibble bytes, teams as one
+// byte 16 + the team; every byte within 16..31, so none ends the text early.
+TEST_F(SampleProgram, OwnMessageValuesTravelInNibbleBytes) {
+    SpawnMap(kSampleMap);
+    struct Case {
+        const char* function;
+        float value;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"msg_nibble_short", 2, {0x10, 0x10, 0x10, 0x12}},  {"msg_nibble_short", 300, {0x10, 0x11, 0x12, 0x1C}},
+        {"msg_nibble_short", -300, {0x1F, 0x1E, 0x1D, 0x14}}, {"msg_nibble_short", -1, {0x1F, 0x1F, 0x1F, 0x1F}},
+        {"msg_nibble_short", 0, {0x10, 0x10, 0x10, 0x10}},  {"msg_nibble_byte", 255, {0x1F, 0x1F}},
+        {"msg_team_byte", 13, {0x1D}},                      {"msg_team_byte", 0, {0x10}},
+    };
+    for (const Case& c : cases) {
+        SZ_Reset(&server_level.frame_reliable);
+        pr_global_block[GLOBAL_ARG0].f = 2; // every client, reliably
+        pr_global_block[GLOBAL_ARG0 + GLOBAL_ARG_WORDS].f = c.value;
+        vm_run_t run = Vm_Call(c.function);
+        ASSERT_FALSE(run.aborted) << run.out;
+        const sizebuf& out = server_level.frame_reliable;
+        EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length), c.bytes) << c.function << " " << c.value;
+    }
+}
+
+// A time limit ends the match in the first frame at or past it, wherever the frames fall.
+TEST_F(SampleProgram, TheTimeLimitEndsTheMatchInTheFirstFramePastIt) {
+    if (!Cvar_Lookup("timelimit")) Cvar_RegisterVariable(&timelimit, nullptr);
+    struct Case {
+        float limit_minutes, time;
+        bool over;
+    };
+    for (Case c : {Case{1, 60.97f, false}, Case{1, 61.0f, true}, Case{1, 61.03f, true}, Case{1, 75, true},
+                   Case{0.5f, 30.99f, false}, Case{0.5f, 31.01f, true}, Case{0, 1000, false}}) {
+        StartLevel("maps/start.bsp");
+        pr_global_struct->deathmatch_mode = 1;
+        SpawnMap();
+        Cvar_SetFloat("timelimit", c.limit_minutes);
+        pr_global_struct->server_time = c.time;
+        vm_run_t run = Vm_Call("check_timelimit");
+        ASSERT_FALSE(run.aborted) << run.out;
+        EXPECT_EQ(Vm_Global("intermission_running").f, c.over ? 1 : 0) << c.limit_minutes << " at " << c.time;
+    }
+    Cvar_SetFloat("timelimit", 0);
 }
 
 } // namespace

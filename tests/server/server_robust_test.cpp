@@ -70,14 +70,15 @@ TEST_F(ServerRobust, FourHundredRenamesInOneMessage) {
 }
 
 TEST_F(ServerRobust, AProgramWritingPastEveryBroadcastBufferEachFrame) {
-    AddFile("progs.dat", Server_SampleProgram({{"function start_frame()\nend", R"(function start_frame()
+    AddFile("progs.dat", Server_SampleProgram({{"function start_frame()\n  local test float\n", R"(function start_frame()
+  local test float
   STORE_F 0 GLOBAL_ARG0
   STORE_F 1100 GLOBAL_ARG1
   CALL2 write_nops
   STORE_F 2 GLOBAL_ARG0
   STORE_F 1100 GLOBAL_ARG1
   CALL2 write_nops
-end)"}},
+)"}},
                                               kWriteNops));
     StartGame(4);
     Map("start");

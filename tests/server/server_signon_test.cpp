@@ -2,6 +2,8 @@
 // level information, the frame datagrams, keep-alives and drops.
 #include <gtest/gtest.h>
 
+#include "core/cvar.h"
+
 #include <cmath>
 
 #include "client/protocol.h"
@@ -114,6 +116,8 @@ TEST_F(ServerSending, AnOverflowedReliableStreamDropsTheClientWithoutAGoodbye) {
 
 TEST_F(ServerSending, ScoresAndBroadcastEventsReachEveryone) {
     StartGame(4);
+    // Deathmatch spreads the players over the starts: nobody telefrags anybody.
+    Cvar_Set("deathmatch", "1");
     Map("start");
     TestClient& a = SignedOn("a");
     TestClient& b = SignedOn("b");

@@ -195,7 +195,7 @@ TEST_F(ServerSpawn, ASlotOfASavedGameKeepsItsSpawnParameters) {
             EXPECT_EQ(pr_global_struct->spawn_parm[0], -5);
             for (int i = 0; i < 16; i++) EXPECT_EQ(Slot(0).saved_parms[i], i + 1);
         } else {
-            EXPECT_EQ(Slot(0).saved_parms[0], 100); // the sample's new parameters
+            EXPECT_EQ(Slot(0).saved_parms[0], 17); // the sample's new parameters: its two weapons
         }
     }
     Slot(0) = client_slot_t{};

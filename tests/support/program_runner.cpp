@@ -40,9 +40,13 @@ std::string ProgramPath(const std::string& name) {
     return std::string(MORVEK_BIN_DIR) + "/" + name;
 }
 
-ProgramResult RunProgram(const ProgramRun& run) {
+namespace {
+// Forks the program with its standard streams on three pipes; the parent's ends in fds (input,
+// output, error), the data directory made for it (removed by Reap) in data_home. -1 when no
+// pipes could be made.
+pid_t Launch(const ProgramRun& run, int fds[3], std::string* data_home_out) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return -1;
     signal(SIGPIPE, SIG_IGN);
 
     std::string path = ProgramPath(run.program);
@@ -73,11 +77,35 @@ ProgramResult RunProgram(const ProgramRun& run) {
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    fds[0] = in_pipe[1];
+    fds[1] = out_pipe[0];
+    fds[2] = err_pipe[0];
+    *data_home_out = data_home;
+    return pid;
+}
+
+void Reap(pid_t pid, ProgramResult* result, const std::string& data_home) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!data_home.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(data_home, ignored);
+    }
+    if (WIFEXITED(status)) result->exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
+}
+} // namespace
+
+ProgramResult RunProgram(const ProgramRun& run) {
+    int ends[3];
+    std::string data_home;
+    pid_t pid = Launch(run, ends, &data_home);
+    if (pid < 0) return {};
 
     ProgramResult result;
     // Input is written as the program takes it, beside reading its output: a program that prints
     // while it reads would otherwise block on a full pipe while the input waits behind it.
-    int in_fd = in_pipe[1];
+    int in_fd = ends[0];
     fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
     std::string pending = run.input;
     size_t written = 0;
@@ -120,7 +148,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
         }
         if (step_time >= 0) left = std::min(left, std::max(step_time - Now(), 0.0));
         if (!run.watch_file.empty()) left = std::min(left, 0.1); // the file is read, not polled
-        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {-1, POLLOUT, 0}};
+        pollfd fds[3] = {{ends[1], POLLIN, 0}, {ends[2], POLLIN, 0}, {-1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
         if (in_fd >= 0 && written < pending.size()) fds[2].fd = in_fd;
@@ -162,16 +190,94 @@ ProgramResult RunProgram(const ProgramRun& run) {
         close_input_when_done();
     }
     if (in_fd >= 0) close(in_fd);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    close(ends[1]);
+    close(ends[2]);
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!data_home.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(data_home, ignored);
+    Reap(pid, &result, data_home);
+    return result;
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        ProgramResult ignored;
+        Reap(pid_, &ignored, data_home_);
     }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    for (int fd : {in_fd_, out_fd_, err_fd_})
+        if (fd >= 0) close(fd);
+}
+
+bool StartedProgram::Start(const ProgramRun& run) {
+    int fds[3];
+    pid_ = Launch(run, fds, &data_home_);
+    if (pid_ < 0) return false;
+    in_fd_ = fds[0];
+    out_fd_ = fds[1];
+    err_fd_ = fds[2];
+    return true;
+}
+
+void StartedProgram::Write(const std::string& text) {
+    size_t written = 0;
+    while (in_fd_ >= 0 && written < text.size()) {
+        ssize_t n = write(in_fd_, text.data() + written, text.size() - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break; // the program is gone
+        }
+    }
+}
+
+void StartedProgram::Pump(double wait_seconds) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int wait = static_cast<int>(wait_seconds * 1000);
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds, 2, wait) <= 0) return;
+        wait = 0;
+        char buffer[4096];
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                // Its end of the pipe is closed: the program is ending.
+                close(fds[i].fd);
+                (i == 0 ? out_fd_ : err_fd_) = -1;
+                fds[i].fd = -1;
+                continue;
+            }
+            (i == 0 ? out_ : err_).append(buffer, static_cast<size_t>(n));
+        }
+    }
+}
+
+bool StartedProgram::WaitFor(const std::string& text, double timeout_seconds, size_t from) {
+    double deadline = Now() + timeout_seconds;
+    for (;;) {
+        if (out_.find(text, from) != std::string::npos || err_.find(text) != std::string::npos) return true;
+        double left = deadline - Now();
+        if (left <= 0 || (out_fd_ < 0 && err_fd_ < 0)) return false;
+        Pump(std::min(left, 0.05));
+    }
+}
+
+ProgramResult StartedProgram::End(double timeout_seconds) {
+    ProgramResult result;
+    if (pid_ <= 0) return result;
+    if (in_fd_ >= 0) {
+        close(in_fd_);
+        in_fd_ = -1;
+    }
+    double deadline = Now() + timeout_seconds;
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && Now() < deadline) Pump(std::min(deadline - Now(), 0.05));
+    if (out_fd_ >= 0 || err_fd_ >= 0) {
+        result.timed_out = true;
+        kill(pid_, SIGKILL);
+    }
+    Reap(pid_, &result, data_home_);
+    pid_ = -1;
+    Pump();
+    result.out = out_;
+    result.err = err_;
     return result;
 }

@@ -43,3 +43,34 @@ struct ProgramRun {
 
 ProgramResult RunProgram(const ProgramRun& run);
 std::string ProgramPath(const std::string& name);
+
+// A program started and left running while the test talks to it: input written when the test
+// wants, its output read as it comes (Pump), texts waited for with a time-out. The destructor
+// kills a program that is still running.
+class StartedProgram {
+public:
+    StartedProgram() = default;
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram();
+
+    // run.program, args, env and working_dir are used; false when it could not be started.
+    bool Start(const ProgramRun& run);
+    bool Running() const { return pid_ > 0; }
+    void Write(const std::string& text);
+    // Reads what the program printed, waiting up to the time for the first of it.
+    void Pump(double wait_seconds = 0);
+    // Pumps until the output (standard output and error) holds the text at or after the offset;
+    // false when the time ran out or the program ended first.
+    bool WaitFor(const std::string& text, double timeout_seconds, size_t from = 0);
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+    // Closes its standard input and waits for it to end, killing it after the time.
+    ProgramResult End(double timeout_seconds = 20);
+
+private:
+    int pid_ = -1;
+    std::string data_home_;
+    int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
+    std::string out_, err_;
+};

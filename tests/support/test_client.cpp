@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -488,6 +490,50 @@ void TestClient::SendMove(const float angles[3], float forward, float side, floa
     SendUnreliable(Bytes(bytes, bytes + message.length));
 }
 
+void TestClient::Play() {
+    int buttons = 0;
+    int aim = 0;
+    float forward = 0;
+    for (const Step& step : script) {
+        if (step.at > server_time) break;
+        buttons = step.buttons;
+        aim = step.aim_entity;
+        forward = step.forward;
+    }
+    auto own = entities.find(view_entity);
+    auto target = entities.find(aim);
+    if (aim && own != entities.end() && target != entities.end()) {
+        const float eye = 22;
+        float d[3];
+        for (int i = 0; i < 3; i++) d[i] = target->second.origin[i] - own->second.origin[i];
+        d[2] -= eye;
+        angles[0] = static_cast<float>(-std::atan2(d[2], std::hypot(d[0], d[1])) * 180 / M_PI);
+        angles[1] = static_cast<float>(std::atan2(d[1], d[0]) * 180 / M_PI);
+        angles[2] = 0;
+    }
+    SendMove(angles, forward, 0, 0, buttons, impulse);
+    impulse = 0;
+}
+
+void TestClient::RunStuffedText(const std::string& text) {
+    // The program's own messages lead with byte 1; what follows them is for the console of a real
+    // client, and nothing this one runs.
+    if (!text.empty() && text[0] == 1) return;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\n;", at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("impulse ", 0) == 0) {
+            impulse = std::atoi(line.c_str() + 8);
+        } else if (line == "reconnect") {
+            signon = 0;
+            reconnects++;
+        }
+    }
+}
+
 void TestClient::Disconnect() {
     if (!socket) return;
     SendUnreliable({static_cast<uint8_t>(clc_disconnect)});
@@ -508,8 +554,24 @@ void TestClient::Take(bool reliable, const uint8_t* data, int length) {
         switch (m.code) {
         case svc_time: server_time = m.numbers[0]; break;
         case svc_print: prints.push_back(m.texts[0]); break;
-        case svc_stufftext: stuffed.push_back(m.texts[0]); break;
+        case svc_stufftext:
+            stuffed.push_back(m.texts[0]);
+            RunStuffedText(m.texts[0]);
+            break;
         case svc_disconnect: disconnected = true; break;
+        case svc_setview: view_entity = static_cast<int>(m.numbers[0]); break;
+        case svc_clientdata:
+            // Health, then the five ammunition bytes and the active weapon close the message.
+            if (m.numbers.size() >= 7) health = static_cast<int>(m.numbers[m.numbers.size() - 7]);
+            break;
+        case svc_setangle:
+            for (int i = 0; i < 3; i++) angles[i] = m.numbers[static_cast<size_t>(i)];
+            break;
+        case svc_serverinfo:
+            // A new level: nothing of the old one's entities holds.
+            baselines.clear();
+            entities.clear();
+            break;
         case svc_spawnbaseline: {
             proto_entity_state_t state{};
             const std::vector<float>& n = m.numbers;
@@ -561,12 +623,13 @@ void TestClient::Take(bool reliable, const uint8_t* data, int length) {
             break;
         }
     }
+    d.time = server_time;
     received.push_back(std::move(d));
 }
 
 bool TestClient::Poll() {
     if (!socket) return error.empty();
-    for (;;) {
+    while (!deaf) {
         int result = NET_GetMessage(socket);
         if (result == 0) break;
         if (result == -1) {

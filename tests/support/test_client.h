@@ -91,13 +91,32 @@ struct TestClient {
     struct Datagram {
         bool reliable = false;
         int length = 0;
+        float time = 0; // the server time once it was read (its own svc_time counted)
         std::vector<ServerMessage> messages;
+    };
+    // What the player does from a game time on: the buttons held (1 attack, 2 jump), the entity
+    // aimed at (0: the angles the server set last) and the forward speed.
+    struct Step {
+        float at = 0;
+        int buttons = 0;
+        int aim_entity = 0;
+        float forward = 0;
     };
 
     std::string name = "tester";
     int top_color = 4;
     int bottom_color = 4;
     bool answer_signon = true;
+    // Nothing is read while set, so nothing the server sends reliably is acknowledged.
+    bool deaf = false;
+
+    // Play's moves: the script, and the impulse of the next move (a stuffed "impulse N" sets it).
+    std::vector<Step> script;
+    int impulse = 0;
+    float angles[3] = {0, 0, 0}; // the last svc_setangle, or the aim
+    int view_entity = 0;         // svc_setview
+    int health = 0;              // the last client data's
+    int reconnects = 0;          // stuffed "reconnect" lines run
 
     KSocket* socket = nullptr;
     int signon = 0;         // the last stage the server named; 4 after an entity update at stage 3
@@ -128,6 +147,8 @@ struct TestClient {
     // A clc_movement with the last server time, angle16 toward a server of this program's kind.
     void SendMove(const float angles[3], float forward, float side, float up, int buttons = 0, int impulse = 0);
     void SendUnreliable(const Bytes& bytes);
+    // One move as the script says at the last server time, aimed from the eye of the own entity.
+    void Play();
     // clc_disconnect, unreliably, and the socket closed.
     void Disconnect();
 
@@ -137,5 +158,6 @@ struct TestClient {
 
 private:
     void Take(bool reliable, const uint8_t* data, int length);
+    void RunStuffedText(const std::string& text);
     Bytes outgoing;
 };

@@ -23,7 +23,8 @@ TEST(ModelInfo, PrintsTheSubmodelsCountsAndHullRoots) {
     EXPECT_NE(r.out.find("  world  faces 0.."), std::string::npos);
     EXPECT_NE(r.out.find("  *1     faces"), std::string::npos);
     EXPECT_NE(r.out.find("  *2     faces"), std::string::npos);
-    EXPECT_EQ(r.out.find("  *3 "), std::string::npos);
+    EXPECT_NE(r.out.find("  *3     faces"), std::string::npos);
+    EXPECT_EQ(r.out.find("  *4 "), std::string::npos);
     EXPECT_NE(r.out.find("hull roots 0 0 "), std::string::npos);
 }
 

@@ -46,6 +46,15 @@ mdl_vec3 Rotate(const mdl_vec3& v, const mdl_vec3& angles) {
 
 } // namespace
 
+mdl_pose_t MESH_PoseAbout(const mdl_mesh_t& mesh, int part, const mdl_vec3& angles, const mdl_vec3& centre) {
+    // R(p - c) + c = R(p - pivot) + pivot + (R(pivot - c) + c - pivot)
+    const mdl_vec3& pivot = mesh.pivots[static_cast<size_t>(part)];
+    mdl_pose_t pose;
+    pose.angles = angles;
+    pose.offset = Sub(Add(Rotate(Sub(pivot, centre), angles), centre), pivot);
+    return pose;
+}
+
 int MESH_AddPart(mdl_mesh_t* mesh, const mdl_vec3& pivot) {
     mesh->pivots.push_back(pivot);
     return static_cast<int>(mesh->pivots.size()) - 1;

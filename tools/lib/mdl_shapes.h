@@ -43,6 +43,10 @@ struct mdl_pose_t {
     mdl_vec3 offset{0, 0, 0};
 };
 
+// The pose that turns a part by the angles about another point than its pivot, so that parts
+// posed alike about one point move as one rigid body.
+mdl_pose_t MESH_PoseAbout(const mdl_mesh_t& mesh, int part, const mdl_vec3& angles, const mdl_vec3& centre);
+
 // One frame: every vertex moved by its part's pose.
 mdl_frame_t MESH_Frame(const mdl_mesh_t& mesh, const std::string& name, const std::vector<mdl_pose_t>& poses);
 // A whole model from a mesh, its frame entries and skin pictures (skin_width x skin_height each).

@@ -648,6 +648,51 @@ std::map<std::string, Sound> Sounds() {
         Signal grit = FilteredNoise(0.25, 0.2, 0.03, 51);
         s["demon/dland2.wav"] = ToSound(Mix({{&thud, 1.0}, {&grit, 0.6}}), 0.9);
     }
+    // The weapons: a bright zap for the blaster, a hollow thump with a rising whistle for the orb.
+    {
+        Signal zap = Tone(0.22, 1900, 500, 0.06, 0.001, 0.4);
+        Signal hiss = FilteredNoise(0.22, 0.7, 0.03, 61, 0.001, true);
+        s["weapons/blaster.wav"] = ToSound(Mix({{&zap, 1.0}, {&hiss, 0.5}}), 0.8);
+    }
+    {
+        Signal thump = Tone(0.45, 180, 90, 0.1, 0.003);
+        Signal whistle = Tone(0.45, 400, 1200, 0.15, 0.02);
+        Signal air = FilteredNoise(0.45, 0.15, 0.1, 62);
+        s["weapons/orb.wav"] = ToSound(Mix({{&thump, 1.0}, {&whistle, 0.35}, {&air, 0.6}}), 0.85);
+    }
+    // The player: a grunt, a falling cry, and the shimmer of arriving.
+    {
+        Signal grunt = Tone(0.2, 220, 160, 0.07, 0.01, 0.5);
+        Signal breath = FilteredNoise(0.2, 0.2, 0.05, 63);
+        s["player/pain.wav"] = ToSound(Mix({{&grunt, 1.0}, {&breath, 0.4}}), 0.8);
+    }
+    {
+        Signal cry = Tone(0.8, 330, 110, 0.3, 0.02, 0.4);
+        Signal thud = Then(Silence(0.55), Tone(0.25, 90, 50, 0.06));
+        s["player/death.wav"] = ToSound(Mix({{&cry, 1.0}, {&thud, 0.9}}), 0.85);
+    }
+    {
+        Signal rise = Tone(0.6, 300, 1500, 0.4, 0.05);
+        Signal shimmer = Tone(0.6, 1500, 2600, 0.2, 0.1);
+        Signal sweep = FilteredNoise(0.6, 0.5, 0.2, 64, 0.1, true);
+        s["player/spawn.wav"] = ToSound(Mix({{&rise, 1.0}, {&shimmer, 0.4}, {&sweep, 0.3}}), 0.7);
+    }
+    // The walker: a snarl, a long groan, and the snap of its jaws.
+    {
+        Signal snarl = Tone(0.3, 140, 110, 0.1, 0.01, 0.8);
+        Signal rasp = FilteredNoise(0.3, 0.3, 0.08, 65);
+        s["monster/pain.wav"] = ToSound(Mix({{&snarl, 1.0}, {&rasp, 0.7}}), 0.85);
+    }
+    {
+        Signal groan = Tone(1.0, 120, 60, 0.4, 0.03, 0.6);
+        Signal rasp = FilteredNoise(1.0, 0.15, 0.3, 66);
+        s["monster/death.wav"] = ToSound(Mix({{&groan, 1.0}, {&rasp, 0.6}}), 0.9);
+    }
+    {
+        Signal snap = FilteredNoise(0.15, 0.6, 0.02, 67, 0.001, true);
+        Signal crunch = Then(Silence(0.04), FilteredNoise(0.11, 0.25, 0.03, 68));
+        s["monster/bite.wav"] = ToSound(Mix({{&snap, 1.0}, {&crunch, 0.8}}), 0.85);
+    }
     s["ambience/water1.wav"] = ToSound(Water(), 0.4, 0);
     s["ambience/wind2.wav"] = ToSound(Wind(), 0.4, 0);
     return s;
@@ -693,6 +738,7 @@ const char* const DEFAULT_CFG = "// The sample game's default keys. Your changes
                                 "bind 6 \"impulse 6\"\n"
                                 "bind 7 \"impulse 7\"\n"
                                 "bind 8 \"impulse 8\"\n"
+                                "bind q \"impulse 10\"\n"
                                 "\n"
                                 "bind TAB \"+showscores\"\n"
                                 "bind t \"messagemode\"\n";
@@ -838,14 +884,15 @@ std::map<std::string, Bytes> BuildSampleGame(const Font& font) {
     }, 0));
     files["gfx/help1.lmp"] = Lmp(art.HelpPage("FIGHTING", {
         "*CTRL / MOUSE1|fire",
-        "*1 ... 8|choose a weapon",
+        "*2|the blaster",
+        "*6|the orb launcher",
+        "*Q|the other weapon",
         "*TAB|scores",
         "*T|talk to everyone",
         "*ESCAPE|menu",
         "",
-        "Pick up ammunition, armour and",
-        "health as you go; the bar at the",
-        "bottom shows what you carry.",
+        "The bar at the bottom shows your",
+        "health and ammunition.",
     }, 1));
     files["gfx/help2.lmp"] = Lmp(art.HelpPage("THE CONSOLE", {
         "The key under ESCAPE (` or ~)",
@@ -875,7 +922,7 @@ std::map<std::string, Bytes> BuildSampleGame(const Font& font) {
         "A dedicated server:",
         "",
         "  winmorvek -dedicated 8",
-        "           +map start",
+        "           +map arena",
         "",
         "It listens on UDP port 26000;",
         "-port or the port command",
