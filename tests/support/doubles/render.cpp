@@ -34,7 +34,13 @@ void VID_UnlockFrameBuffer() {}
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
 video_desc_t vid;
-void Draw_CharAt(int, int, int) { Double_Trace("Draw_CharAt"); }
+std::function<void(int, int, int)> double_draw_char;
+void Draw_CharAt(int x, int y, int code) {
+    if (double_draw_char)
+        double_draw_char(x, y, code);
+    else
+        Double_Trace("Draw_CharAt");
+}
 void Draw_ConsoleBack(int) { Double_Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Double_Trace("VID_Init"); }
 DOUBLE(VID_ShutdownDisplay)
