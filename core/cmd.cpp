@@ -252,6 +252,17 @@ bool Cmd_IsCommand(const char* name) {
     return false;
 }
 
+xcommand_t Cmd_SetHandler(const char* name, xcommand_t handler) {
+    for (command_rec_t* cmd = command_list; cmd; cmd = cmd->next) {
+        if (std::strcmp(name, cmd->name) == 0) {
+            xcommand_t previous = cmd->handler;
+            cmd->handler = handler;
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
 const char* Cmd_CompleteName(const char* partial, bool include_variables) {
     const char* not_below = "~";
     const char* first = "~";

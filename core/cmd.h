@@ -59,6 +59,9 @@ void Cmd_Setup();
 // Allowed before Cmd_Setup; fatal once the host is initialized.
 void Cmd_AddCommand(const char* name, xcommand_t handler);
 bool Cmd_IsCommand(const char* name);
+// Gives a registered command another handler and returns the one it had; null (and nothing
+// changes) when no command has that name. Tests put their own recorders in and take them out.
+xcommand_t Cmd_SetHandler(const char* name, xcommand_t handler);
 // The next command or alias name in byte order not below the partial text, else the first
 // of all; with include_variables the console variables take part as well (console TAB).
 const char* Cmd_CompleteName(const char* partial, bool include_variables = false);

@@ -503,7 +503,7 @@ void Host_ShutdownServer(int crash) {
         if (current_client->slot_taken) Host_DropClient(crash);
     }
 
-    std::memset(&server_level, 0, sizeof(server_level));
+    SV_ResetLevel();
     std::memset(slots, 0, sizeof(client_slot_t) * static_cast<size_t>(server_persistent.player_slots_limit));
 }
 
@@ -554,7 +554,7 @@ void Host_ReleaseLevelMemory() {
     D_FlushSurfaceCache();
     Mod_ResetCache();
     if (host_hunk_mark) Hunk_FreeToLowMark(host_hunk_mark);
-    std::memset(&server_level, 0, sizeof(server_level));
+    SV_ResetLevel();
     std::memset(&cl, 0, sizeof(cl));
     cl_conn.signon = 0;
 }

@@ -26,6 +26,7 @@
 #include "server/physics.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
 #include "tests/support/golden_map.h"
 #include "tests/support/harness.h"
 #include "tools/lib/map_compile.h"
@@ -103,8 +104,10 @@ void Init() {
 void StartLevel(const uint8_t* data, size_t size) {
     Hunk_FreeToLowMark(level_mark);
     Mod_ClearModels();
-    PR_ResetProgram(); // its tables lay on the hunk just released
-    std::memset(&server_level, 0, sizeof(server_level));
+    // The program, the level and its area tree lay on the hunk just released.
+    PR_ResetProgram();
+    SV_ResetLevel();
+    SV_ResetWorld();
     server_persistent.player_slots = 1;
     // A load never depends on what the table holds.
     std::memset(pr_builtin_table, 0, sizeof(pr_builtin_table));

@@ -205,6 +205,11 @@ int Datagram_AlwaysCanSend(KSocket*) { return 1; }
 
 void Datagram_CloseConnection(KSocket* socket) { LanOf(socket).destroy_socket(socket->lan_socket); }
 
+void Datagram_ResetState() {
+    packetsSent = packetsReSent = packetsReceived = 0;
+    receivedDuplicateCount = shortPacketCount = droppedDatagrams = 0;
+}
+
 void Datagram_Cleanup() {
     for (int i = 0; i < lan_transport_count; i++) {
         if (!lan_transports[i].ready) continue;

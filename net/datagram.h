@@ -87,6 +87,11 @@ int Datagram_CanSendReliable(KSocket* socket);
 int Datagram_AlwaysCanSend(KSocket* socket);
 void Datagram_CloseConnection(KSocket* socket);
 void Datagram_Cleanup();
+// The "net_stats" counters zero.
+void Datagram_ResetState();
+// No remote console reply being built or captured, no proxy client, no ban, no probe running
+// (its socket closed); the probes' poll tasks are dropped by NET_ResetState, which calls this.
+void Control_ResetState();
 
 void Datagram_SendNextFragment(KSocket* socket);
 void Datagram_ResendFragment(KSocket* socket);

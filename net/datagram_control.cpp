@@ -882,6 +882,17 @@ void Datagram_SearchHostsOnLan(int lan_index, int send_phase) {
     }
 }
 
+void Control_ResetState() {
+    SZ_Reset(&rcon_reply);
+    rcon_capture_active = 0;
+    proxy_connected = 0;
+    ban_address = 0;
+    ban_netmask = 0xFFFFFFFFu;
+    SZ_Reset(&control_out);
+    if (probe.in_progress) EndProbe();
+    probe = probe_state_t{};
+}
+
 void Datagram_RegisterControlCommands() {
     Cmd_AddCommand("ban", Ban_f);
     Cmd_AddCommand("test", Test_f);

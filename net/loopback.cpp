@@ -52,6 +52,12 @@ int Loop_Startup() { return sys_dedicated ? -1 : 0; }
 void Loop_SetListening(int) {}
 void Loop_Cleanup() {}
 
+void Loop_ResetState() {
+    loop_client = loop_server = nullptr;
+    local_connect_pending = 0;
+    std::memset(loop_rings, 0, sizeof(loop_rings));
+}
+
 const uint8_t* Loop_RingData(const KSocket* socket) {
     loop_ring_t* ring = RingOf(socket);
     return ring ? ring->data : nullptr;

@@ -25,6 +25,8 @@ int Loop_SendUnreliable(KSocket* socket, sizebuf* message);
 int Loop_CanSendReliable(KSocket* socket);
 void Loop_CloseConnection(KSocket* socket);
 void Loop_Cleanup();
+// No local connection, none pending, both rings empty.
+void Loop_ResetState();
 int Loop_AlignUp4(int length);
 
 // The receive ring of one side of the pair (its first inbox_length bytes are in use); null for

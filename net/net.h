@@ -178,7 +178,12 @@ extern cvar_rec_t rcon_server;
 
 // Safe before NET_Init (a fatal error during start-up shuts down).
 void NET_Init();
+// Closes the drivers: every connection ends (NET_ResetState), then each driver cleans up.
 void NET_Teardown();
+// Ends the session and keeps what NET_Init set up: every connection closed and back in the pool,
+// none counted, no server list, search or poll task, message counts zero; the loopback, datagram
+// and control state reset with it. The pool, the drivers, the ports and listening stay.
+void NET_ResetState();
 void NET_RunPollTasks();
 void NET_SchedulePoll(poll_task_t* task, double delay_seconds);
 double NET_SetTime();

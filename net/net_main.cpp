@@ -354,9 +354,31 @@ void NET_Init() {
     if (tcpip_address_text[0]) Console_DevPrint("TCP/IP address %s\n", tcpip_address_text);
 }
 
+void NET_ResetState() {
+    while (ksocket_active_list) NET_CloseKSocket(ksocket_active_list);
+    active_connections = 0;
+    while (poll_task_t* task = poll_task_list) {
+        poll_task_list = task->next_task;
+        task->next_task = nullptr;
+    }
+    std::memset(server_list, 0, sizeof(server_list));
+    server_list_count = 0;
+    search_running = 0;
+    search_quiet = 0;
+    search_local_too = 1;
+    search_start_time = 0;
+    printed_server_count = 0;
+    messages_sent = messages_received = 0;
+    unreliable_messages_sent = unreliable_messages_received = 0;
+    if (net_inbound.data) SZ_Reset(&net_inbound);
+    Loop_ResetState();
+    Datagram_ResetState();
+    Control_ResetState();
+}
+
 void NET_Teardown() {
     NET_SetTime();
-    while (ksocket_active_list) NET_CloseKSocket(ksocket_active_list);
+    NET_ResetState();
     for (net_driver_level = 0; net_driver_level < net_transport_count; net_driver_level++) {
         if (!net_transports[net_driver_level].ready) continue;
         net_transports[net_driver_level].cleanup();

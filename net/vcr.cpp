@@ -282,6 +282,14 @@ void VCR_Close() {
     vcr_handle = nullptr;
 }
 
+void VCR_ResetState() {
+    VCR_Close();
+    vcr_playing_back = 0;
+    head = vcr_record_t{};
+    at_end = false;
+    body_result = body_length = 0;
+}
+
 int VCR_StartPlayback() {
     net_transport_t& driver = net_transports[0];
     driver.set_listening = ReplayNothing;

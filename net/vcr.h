@@ -35,6 +35,9 @@ void VCR_WriteReceive(const KSocket* socket, int result, const uint8_t* message,
 void VCR_WriteSend(const KSocket* socket, int result);
 void VCR_WriteCanSend(const KSocket* socket, int result);
 void VCR_Close();
+// Neither recording nor playing back: the file closed (VCR_Close), the playback's read-ahead
+// forgotten. The fatal hook stays.
+void VCR_ResetState();
 
 // The replay driver, installed as network driver 0 under "-playback".
 int VCR_StartPlayback();

@@ -745,3 +745,10 @@ namespace {
 } // namespace
 
 void PR_InstallEngineBuiltins() { std::memcpy(pr_builtin_table, pr_engine_builtins, sizeof(pr_builtin_table)); }
+
+void PR_ResetBuiltins() {
+    PR_InstallEngineBuiltins();
+    join_text[0] = 0;
+    number_text[0] = 0;
+    SZ_Reset(&scratch_buffer);
+}

@@ -10,6 +10,8 @@ constexpr int PF_NUMBER_TEXT_SIZE = 128;
 // its place restore it from here.
 extern const builtin_t pr_engine_builtins[BUILTIN_COUNT];
 void PR_InstallEngineBuiltins();
+// The built-ins as at start-up: the engine's table, the texts and the scratch message empty.
+void PR_ResetBuiltins();
 
 // Built-in 49 on self_entity; monster movement turns with it too.
 void PF_TurnToIdealYaw();

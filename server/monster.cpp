@@ -17,6 +17,8 @@
 
 void (*sv_chase_observer)(float yaw);
 
+void SV_ResetMonsters() { sv_chase_observer = nullptr; }
+
 namespace {
 
 // How far below the bottom the ground is looked for: twice a step.

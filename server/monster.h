@@ -12,6 +12,8 @@ constexpr float CHASE_NO_DIRECTION = -1;
 
 // Told each direction the chase tries, in order; null in the engine.
 extern void (*sv_chase_observer)(float yaw);
+// No observer.
+void SV_ResetMonsters();
 
 // (cos(yaw) x distance, sin(yaw) x distance, 0), the yaw in degrees.
 void SV_YawStepVector(float yaw, float distance, float* move);

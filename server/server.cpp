@@ -43,6 +43,18 @@ cvar_rec_t sv_cullplayers_notify = CVAR("sv_cullplayers_notify", "0");
 uint8_t sv_eye_row[MOD_VIS_ROW_BYTES];
 int sv_eye_row_bytes;
 
+void SV_ResetLevel() { server_level = server_level_t{}; }
+
+void SV_ResetState() {
+    SV_ResetLevel();
+    server_persistent = server_persistent_t{};
+    current_client = nullptr;
+    current_player = nullptr;
+    level_skill = 0;
+    std::memset(sv_eye_row, 0, sizeof(sv_eye_row));
+    sv_eye_row_bytes = 0;
+}
+
 namespace {
 
 // Sounds and particles stop this far before the end of the frame datagram.
@@ -140,7 +152,7 @@ void SV_SpawnServer(const char* map_name) {
     char name[sizeof(server_level.map_base_name)];
     Str_CopyBounded(name, map_name, sizeof(name));
     Host_ReleaseLevelMemory();
-    std::memset(&server_level, 0, sizeof(server_level));
+    SV_ResetLevel();
     Str_CopyBounded(server_level.map_base_name, name, sizeof(server_level.map_base_name));
 
     PR_LoadProgs();

@@ -88,6 +88,10 @@ extern client_slot_t* current_client;
 extern edict_rec_t* current_player;
 // The skill in force, 0 to 3, set at server spawn.
 extern int level_skill;
+// The level alone is gone (as after a shutdown or before a spawn); the persistent state stays.
+void SV_ResetLevel();
+// The server as at start-up: no level, no slots, no current client or player, skill 0.
+void SV_ResetState();
 
 extern cvar_rec_t sv_friction;
 extern cvar_rec_t edgefriction;

@@ -231,10 +231,14 @@ bool Finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1])
 
 } // namespace
 
-void SV_BuildWorldAreas() {
-    PrepareBoxHull();
+void SV_ResetWorld() {
     std::memset(sv_area_nodes, 0, sizeof(sv_area_nodes));
     area_node_count = 0;
+}
+
+void SV_BuildWorldAreas() {
+    PrepareBoxHull();
+    SV_ResetWorld();
     model_rec_t* world = server_level.map_model;
     const float zero[3] = {0, 0, 0};
     BuildAreaNode(0, world ? world->bounds_min : zero, world ? world->bounds_max : zero);

@@ -63,6 +63,8 @@ extern area_tree_node_t sv_area_nodes[AREA_NODE_COUNT];
 
 // Prepares the box hull and builds the area tree over the map's bounds; every link starts empty.
 void SV_BuildWorldAreas();
+// No area tree: every node and link forgotten (the links lie in the level's edicts).
+void SV_ResetWorld();
 void SV_UnlinkFromArea(edict_rec_t* edict);
 void SV_RelinkEntity(edict_rec_t* edict, bool touch_triggers);
 void SV_TouchLinks(edict_rec_t* edict, area_tree_node_t* node);

@@ -99,11 +99,9 @@ protected:
         Str_CopyBounded(server_level.map_base_name, "arena", sizeof(server_level.map_base_name));
         server_persistent.player_slots = 4;
         for (int i = 0; i < server_persistent.player_slots_limit; i++) server_persistent.client_slots[i] = client_slot_t{};
-        active_connections = 0;
-        proxy_connected = 0;
+        // No connection, proxy client, ban or probe left by an earlier test.
+        NET_ResetState();
         proxy_address = 0;
-        ban_address = 0;
-        ban_netmask = 0xFFFFFFFFu;
         Cvar_Set("cx_password", "");
         Cvar_Set("rcon_password", "");
         Cvar_Set("rcon_server", "");
@@ -123,10 +121,10 @@ protected:
             FakeClock::Advance(0.05);
             NET_RunPollTasks();
         }
-        NetTest_CloseAll();
+        NET_ResetState();
         for (int i = 0; i < MemLan::INDEX; i++) lan_transports[i].ready = saved_ready[i];
         net_listen_port = saved_listen_port;
-        server_level = server_level_t{};
+        SV_ResetLevel();
         cl_conn.state = CONN_DISCONNECTED;
         MemLan::Uninstall();
         FakeClock::Uninstall();

@@ -25,7 +25,7 @@ protected:
         SZ_Create(&message, NET_MESSAGE_CAPACITY);
     }
     void TearDown() override {
-        NetTest_CloseAll();
+        NET_ResetState();
         FakeClock::Uninstall();
     }
 

@@ -27,9 +27,8 @@ protected:
         SZ_Create(&message, NET_MESSAGE_CAPACITY);
     }
     void TearDown() override {
-        NetTest_CloseAll();
+        NET_ResetState();
         server_level.running = 0;
-        server_list_count = 0;
         FakeClock::Uninstall();
     }
     void Fill(const Bytes& bytes) {

@@ -13,7 +13,8 @@
 // driver is bound to 127.0.0.1) and four client slots, once per process.
 void NetTest_Init();
 
-// Closes every active connection (test teardown).
+// Closes every active connection, between the cases of one test (a fixture's teardown calls
+// NET_ResetState).
 void NetTest_CloseAll();
 
 Bytes PatternBytes(int length, int seed);

@@ -100,10 +100,9 @@ protected:
         current_client = nullptr;
     }
     void TearDown() override {
-        NetTest_CloseAll();
+        NET_ResetState();
         std::memcpy(net_transports, saved, sizeof(saved));
         net_transport_count = saved_count;
-        server_list_count = 0;
         server_level.running = 0;
         current_client = nullptr;
         FakeClock::Uninstall();

@@ -88,10 +88,9 @@ protected:
     // Back to the live network between runs.
     void Reset() {
         TestEngine_BeginCapture();
-        VCR_Close();
+        VCR_ResetState();
         TestEngine_EndCapture();
         net_recording = 0;
-        vcr_playing_back = 0;
         NetTest_CloseAll();
         std::memcpy(net_transports, saved_transports, sizeof(saved_transports));
         net_transport_count = saved_count;

@@ -27,11 +27,18 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-// Every line of an "edict 1" dump that starts with the field's name.
+// The field's line in each "edict 1" dump, in order; empty where a dump leaves the field out
+// (it shows no field that is zero, such as the angles of a player who has not turned yet).
 std::vector<std::string> FieldLines(const std::string& text, const std::string& field) {
     std::vector<std::string> lines;
-    for (size_t at = text.find("\n" + field + " "); at != std::string::npos; at = text.find("\n" + field + " ", at + 1))
-        lines.push_back(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+    const std::string head = "EDICT 1:\n";
+    for (size_t at = text.find(head); at != std::string::npos;) {
+        size_t next = text.find(head, at + head.size());
+        const std::string dump = "\n" + text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        size_t line = dump.find("\n" + field + " ");
+        lines.push_back(line == std::string::npos ? "" : dump.substr(line + 1, dump.find('\n', line + 1) - line - 1));
+        at = next;
+    }
     return lines;
 }
 

@@ -149,6 +149,8 @@ void ServerTest::SetUp() {
     Level_Init();
     InitServerNet();
     RegisterHostVariables();
+    // No connection, proxy, ban or probe left by an earlier test.
+    NET_ResetState();
     FakeClock::Install();
     MemLan::Install(true);
     net_listening = 1;
@@ -156,8 +158,6 @@ void ServerTest::SetUp() {
     listen_socket = MemLan::Open(SERVER_HOST, SERVER_PORT);
     MemLan::listen_socket = listen_socket;
     MemLan::create_host = CLIENT_HOST;
-    active_connections = 0;
-    proxy_connected = 0;
     Cvar_Set("hostname", "test");
     Cvar_Set("developer", "0");
     Cvar_Set("deathmatch", "0");
@@ -169,9 +169,9 @@ void ServerTest::SetUp() {
 
 void ServerTest::TearDown() {
     clients.clear();
-    while (ksocket_active_list) NET_CloseKSocket(ksocket_active_list);
+    NET_ResetState();
     std::memset(test_slots, 0, sizeof(test_slots));
-    server_level = server_level_t{};
+    SV_ResetLevel();
     if (mounted_) {
         COM_ShutdownSearchPath();
         Vm_ReleaseAll(mark_);

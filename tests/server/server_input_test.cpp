@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/host.h"
+#include "core/host_cmd.h"
 #include "core/mathlib.h"
 #include "core/msg.h"
 #include "server/client_input.h"
@@ -34,15 +36,29 @@ void Record_f() {
     ran.push_back(line);
 }
 
-// Recording commands under allowed and refused names, below every level.
+// Recording commands under allowed and refused names: registered below every level once, and
+// each test's recorders put in place of whatever handler the name had (other tests register the
+// host's own "say" and "restart") and taken out again after it.
+const char* const RECORDED_NAMES[] = {"say", "sayx", "say_rand0", "restart", "kickall", "say_delay"};
+xcommand_t replaced[std::size(RECORDED_NAMES)];
+
 void AddRecordingCommands() {
     static bool done;
-    if (done) return;
-    done = true;
-    Vm_ReleaseLevel();
-    for (const char* name : {"say", "sayx", "say_rand0", "restart", "kickall", "say_delay"})
-        if (!Cmd_IsCommand(name)) Cmd_AddCommand(name, Record_f);
-    Vm_ReleaseAll(Hunk_GetLowUsed());
+    if (!done) {
+        done = true;
+        Vm_ReleaseLevel();
+        // The host's commands first, so that the names they own keep their handlers for later tests
+        // whichever test runs first.
+        if (!Cmd_IsCommand("status")) Host_RegisterCommands();
+        for (const char* name : RECORDED_NAMES)
+            if (!Cmd_IsCommand(name)) Cmd_AddCommand(name, Record_f);
+        Vm_ReleaseAll(Hunk_GetLowUsed());
+    }
+    for (size_t i = 0; i < std::size(RECORDED_NAMES); i++) replaced[i] = Cmd_SetHandler(RECORDED_NAMES[i], Record_f);
+}
+
+void RemoveRecordingCommands() {
+    for (size_t i = 0; i < std::size(RECORDED_NAMES); i++) Cmd_SetHandler(RECORDED_NAMES[i], replaced[i]);
 }
 
 Bytes Move(float time, float pitch, bool wide) {
@@ -63,6 +79,10 @@ protected:
         ran.clear();
         StartGame(4);
         Map("start");
+    }
+    void TearDown() override {
+        RemoveRecordingCommands();
+        ServerTest::TearDown();
     }
     TestClient& SignedOn() {
         TestClient& client = NewClient();

@@ -8,7 +8,10 @@
 #include "core/cmd.h"
 #include "core/host.h"
 #include "core/zone.h"
+#include "server/builtins.h"
+#include "server/monster.h"
 #include "server/server.h"
+#include "server/world.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
 
@@ -41,9 +44,14 @@ void ReleaseLevel() {
     }
     if (level_mark < 0) level_mark = Hunk_GetLowUsed();
     Hunk_FreeToLowMark(level_mark);
-    PR_ResetProgram(); // its tables lay on the hunk just released
-    std::memset(&server_level, 0, sizeof(server_level));
+    // The program, the level, the area tree and the slots lay on the hunk just released.
+    PR_ResetProgram();
+    PR_ResetBuiltins();
+    SV_ResetState();
+    SV_ResetWorld();
+    SV_ResetMonsters();
     server_persistent.player_slots = 1;
+    // Test programs start with no built-in at all; tests install the ones they call.
     std::memset(pr_builtin_table, 0, sizeof(pr_builtin_table));
 }
 

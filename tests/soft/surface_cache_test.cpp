@@ -19,15 +19,15 @@ namespace {
 // Runs with the words as the command line, then puts the test program's back.
 template <typename F>
 auto WithArgs(std::vector<std::string> words, F body) {
-    int saved_count = com_argc;
-    char** saved_vector = com_argv;
+    // com_argv is the engine's own vector, which the set-up below overwrites: keep its words.
+    std::vector<char*> saved(com_argv, com_argv + com_argc);
     words.insert(words.begin(), "morvek-test");
     std::vector<char*> pointers;
     for (auto& w : words) pointers.push_back(w.data());
     pointers.push_back(nullptr);
     COM_SetupArgs(static_cast<int>(words.size()), pointers.data());
     auto result = body();
-    COM_SetupArgs(saved_count, saved_vector);
+    COM_SetupArgs(static_cast<int>(saved.size()), saved.data());
     return result;
 }
 

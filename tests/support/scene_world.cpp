@@ -69,24 +69,31 @@ void RecordBatch() {
 
 void SceneWorld_Setup(const char* sample_dir) {
     static bool once;
-    if (once) return;
-    once = true;
-    Mod_InitNoVis();
-    R_InitDefaultTexture();
-    V_Setup();
-    Chase_Setup();
-    Cvar_RegisterVariable(&scr_viewsize, nullptr);
-    R_Setup();
-    if (sample_dir) {
+    if (!once) {
+        once = true;
+        Mod_InitNoVis();
+        R_InitDefaultTexture();
+        V_Setup();
+        Chase_Setup();
+        Cvar_RegisterVariable(&scr_viewsize, nullptr);
+        R_Setup();
+        colormap = tool::BuildColormap(tool::SamplePalette());
+        // Padded as the video layer publishes it: the model drawers read 256 rows.
+        colormap.resize(static_cast<size_t>(COLORMAP_PADDED_ROWS) * 256);
+        for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
+            std::memcpy(&colormap[static_cast<size_t>(row) * 256], &colormap[(COLORMAP_ROWS - 1) * 256], 256);
+    }
+    // Tests of other kinds between two scene suites may have taken the search path down or kept
+    // memory of their own on the hunk: the sample is mounted again when it is not the search
+    // path any more, and the level data begins above whatever is on the hunk now.
+    static search_path_t* mounted;
+    if (sample_dir && (!mounted || com_searchpaths != mounted)) {
+        COM_ShutdownSearchPath();
         host_params.basedir = sample_dir;
         host_params.cachedir = nullptr;
         COM_SetupSearchPath();
+        mounted = com_searchpaths;
     }
-    colormap = tool::BuildColormap(tool::SamplePalette());
-    // Padded as the video layer publishes it: the model drawers read 256 rows.
-    colormap.resize(static_cast<size_t>(COLORMAP_PADDED_ROWS) * 256);
-    for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
-        std::memcpy(&colormap[static_cast<size_t>(row) * 256], &colormap[(COLORMAP_ROWS - 1) * 256], 256);
     level_mark = Hunk_GetLowUsed();
 }
 

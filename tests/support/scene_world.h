@@ -12,8 +12,9 @@ struct model_rec_t;
 struct scene_entity_t;
 struct dyn_light_t;
 
-// The renderer's start-up and the sample game's search path (none without a directory); once per
-// process, after the core is up and before any test takes a hunk mark.
+// The renderer's start-up (once per process, after the core is up) and the sample game's search
+// path (none without a directory), mounted again when something else took its place; the level
+// data begins at the hunk's mark of the latest call. Call it before each suite of scene tests.
 void SceneWorld_Setup(const char* sample_dir);
 
 // A fuzz target's start: the core, the renderer without a sample game, a disconnected client

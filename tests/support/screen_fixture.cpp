@@ -19,6 +19,9 @@
 
 namespace {
 screen_update_io_t saved_io;
+// The client's state before the test: printing refreshes the screen unless it is dedicated, and
+// the next test's search path must come up before anything draws.
+int saved_conn_state;
 
 void ScreenOnce() {
     static bool done;
@@ -82,8 +85,12 @@ void ResetScreenState() {
 
 void ScreenTest::SetUp() {
     TestEngine_Init();
+    saved_conn_state = cl_conn.state;
     ScreenOnce();
     FileSystemTest::SetUp();
+    // No frame until UseFrame: the search path's prints below must not draw into one an earlier
+    // test left behind.
+    vid = {};
     // As in a running program: settings changed now are no new defaults.
     host_initialized = 1;
     CopySampleGame(base_);
@@ -110,6 +117,10 @@ void ScreenTest::SetUp() {
     Events_SetClipboardProvider(nullptr);
     Events_SetCtrlProvider(nullptr);
     UseFrame(320, 200);
+    // A blank console as wide as the frame, whatever frame the console was set up under and
+    // whatever earlier tests printed.
+    Console_FitWidth();
+    Console_ResetState();
 }
 
 void ScreenTest::TearDown() {
@@ -121,6 +132,7 @@ void ScreenTest::TearDown() {
     Events_SetClipboardProvider(nullptr);
     Events_SetCtrlProvider(nullptr);
     host_initialized = 0;
+    cl_conn.state = saved_conn_state;
     FileSystemTest::TearDown();
 }
 

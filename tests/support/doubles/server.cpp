@@ -49,6 +49,8 @@ prog_entity_t EDICT_TO_PROG(const edict_rec_t*) { return 0; }
 void SV_SpawnServer(const char*) { Double_Trace("SV_SpawnServer"); }
 DOUBLE(SV_SaveClientSpawnParms)
 void SV_ReserveBroadcast(int) {}
+// The host clears the level through it: the real thing, untraced.
+void SV_ResetLevel() { server_level = server_level_t{}; }
 void SV_WriteClientState(edict_rec_t*, sizebuf*) { Double_Trace("SV_WriteClientState"); }
 edict_rec_t* EDICT_NUM(int) { return nullptr; }
 int NUM_FOR_EDICT(const edict_rec_t*) { return 0; }
