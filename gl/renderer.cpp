@@ -80,6 +80,7 @@ void R_StartSoundAfterSetup() { S_Setup(); }
 
 void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "serka"; }
+int R_SbarRedrawsEveryFrame() { return 0; }
 // Copies the mode and the console size into vid_width .. vid_conheight with the video layer.
 void VID_WriteModeToCvars() {}
 

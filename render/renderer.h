@@ -159,6 +159,8 @@ void SCR_AfterModalQuery();
 void R_TranslateSkin(int slot);
 // The word of the version tag the client answers with.
 const char* R_VersionWord();
+// GLMorvek with gl_clear draws the status bar on every frame, whatever the page count.
+int R_SbarRedrawsEveryFrame();
 
 // Capture's frame grab. The size of the frame it reads: the software frame buffer, or the
 // OpenGL drawing rectangle (0 x 0 while there is none).

@@ -13,6 +13,7 @@ void R_StartSoundAfterSetup() {}
 
 void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "vexin"; }
+int R_SbarRedrawsEveryFrame() { return 0; }
 void VID_WriteModeToCvars() {}
 void R_WriteConfigVideoBlock(FILE*) {}
 void R_WriteConfigTrailer(FILE*) {}

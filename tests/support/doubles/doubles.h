@@ -3,12 +3,21 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 extern std::vector<std::string> double_trace;
 // Run inside the double of that name (after it is traced), e.g. to raise a host error.
 extern std::function<void(const std::string&)> double_action;
+
+// The render doubles' pictures: a record per name (a WAD lump or an LMP path), its size from
+// double_picture_sizes or the default; Draw_Pic and the like trace "<call> x y name".
+struct pic_header_t;
+constexpr int DOUBLE_PICTURE_WIDTH = 64;
+constexpr int DOUBLE_PICTURE_HEIGHT = 16;
+extern std::map<std::string, std::pair<int, int>> double_picture_sizes;
+pic_header_t* Double_Picture(const char* name);
 
 // What the quit menu double answers when asked whether it can confirm (false after a reset).
 extern bool double_quit_menu_available;
