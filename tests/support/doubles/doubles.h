@@ -18,6 +18,8 @@ constexpr int DOUBLE_PICTURE_WIDTH = 64;
 constexpr int DOUBLE_PICTURE_HEIGHT = 16;
 extern std::map<std::string, std::pair<int, int>> double_picture_sizes;
 pic_header_t* Double_Picture(const char* name);
+// What the modal query double answers (false after a reset).
+extern bool double_query_answer;
 
 // What the quit menu double answers when asked whether it can confirm (false after a reset).
 extern bool double_quit_menu_available;

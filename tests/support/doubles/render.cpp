@@ -14,6 +14,7 @@
 #include "tests/support/doubles/doubles.h"
 
 std::map<std::string, std::pair<int, int>> double_picture_sizes;
+bool double_query_answer;
 
 namespace {
 // One picture header per name, never drawn from: the trace names it.
@@ -57,7 +58,7 @@ cvar_rec_t cx_drawfps = CVAR("cx_drawfps", "0");
 cvar_rec_t show_speed = CVAR("show_speed", "0");
 bool SCR_ModalQuery(const char* text, double) {
     Double_Trace(std::string("SCR_ModalQuery ") + text);
-    return false;
+    return double_query_answer;
 }
 void Draw_DarkenScreen() { Double_Trace("Draw_DarkenScreen"); }
 void Draw_Pic(int x, int y, pic_header_t* pic) { TracePicture("Draw_Pic", x, y, pic); }
@@ -141,5 +142,8 @@ void R_SpawnTrail(float*, const float*, int kind) { Double_Trace("R_SpawnTrail "
 void R_SpawnEntityParticles(const scene_entity_t*) { Double_Trace("R_SpawnEntityParticles"); }
 
 namespace {
-const double_state_reset_t reset_render([] { scr_disabled_for_loading = 0; });
+const double_state_reset_t reset_render([] {
+    scr_disabled_for_loading = 0;
+    double_query_answer = false;
+});
 } // namespace
