@@ -28,11 +28,6 @@ class MenuTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        static bool registered;
-        if (!registered) {
-            registered = true;
-            M_SetupMenus();
-        }
         vid.width = 320;
         vid.height = 200;
         scr_con_current = 0;
@@ -251,16 +246,14 @@ TEST_F(MenuTest, SetupFieldsRefuseWhatWouldBreakTheLine) {
 }
 
 TEST_F(MenuTest, ANameWithAQuoteFromTheVariableStaysOneArgument) {
-    static int probes;
-    probes = 0;
-    Cmd_AddCommand("mprobe", [] { probes++; });
-    Cvar_Set("_cl_name", "a\"b;mprobe");
+    Cvar_Set("cl_upspeed", "200");
+    Cvar_Set("_cl_name", "a\"b;cl_upspeed 1");
     menu_setup();
     Keys({K_ENTER});
-    EXPECT_EQ(Pending(), "name \"ab;mprobe\"\ncolor 0 0\n");
+    EXPECT_EQ(Pending(), "name \"ab;cl_upspeed 1\"\ncolor 0 0\n");
     Cbuf_RunText();
-    EXPECT_EQ(probes, 0);
-    EXPECT_STREQ(_cl_name.text, "ab;mprobe");
+    EXPECT_EQ(cl_upspeed.number, 200) << "what follows the ';' ran";
+    EXPECT_STREQ(_cl_name.text, "ab;cl_upspeed 1");
 }
 
 TEST_F(MenuTest, TheNameMakerAddsCellsButNotTheLineBreakers) {
@@ -344,6 +337,7 @@ TEST_F(MenuTest, JoiningByAddressConnectsAndComesBackOnFailure) {
 
 TEST_F(MenuTest, ThePortFieldTakesOnlyPortsThatExist) {
     multiplayer_cursor = 1;
+    net_cursor = NET_TRANSPORT_TCPIP;
     M_EnterLanConfig();
     EXPECT_STREQ(lan_port_text, "26000");
     // Starting: DOWN from OK goes to the port, UP from the port back to OK.
