@@ -169,13 +169,12 @@ void M_ReadSaveSlotText(const uint8_t* bytes, size_t length, char text[SAVE_SLOT
     while (at < length && blank(bytes[at])) at++;
     size_t word = 0;
     text[0] = 0;
-    while (at < length && !blank(bytes[at]) && word < static_cast<size_t>(SAVE_SLOT_WORD_LIMIT)) {
+    // A 0 byte ends the shown text as it would end the read word.
+    while (at < length && bytes[at] != 0 && !blank(bytes[at]) && word < static_cast<size_t>(SAVE_SLOT_WORD_LIMIT)) {
         if (word < SAVE_SLOT_TEXT_SIZE - 1) {
             text[word] = bytes[at] == '_' ? ' ' : static_cast<char>(bytes[at]);
             text[word + 1] = 0;
         }
-        // A 0 byte ends the shown text as it would end the read word.
-        if (bytes[at] == 0) break;
         word++;
         at++;
     }
