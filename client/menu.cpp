@@ -8,6 +8,7 @@
 #include "client/keys.h"
 #include "client/menu_game.h"
 #include "client/menu_lan.h"
+#include "client/sbar.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/host.h"
@@ -73,6 +74,8 @@ void M_EnterPage(int32_t state, bool sound) {
 void M_CloseMenus() {
     menu_state = MENU_STATE_NONE;
     key_dest = KEYDEST_GAME;
+    // The pages covered the bar.
+    Sbar_MarkDirty();
 }
 
 void menu_main() {

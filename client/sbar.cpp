@@ -186,7 +186,7 @@ bool ClockText(char out[kClockTextSize], bool* alternate) {
         int32_t elapsed = WholeSeconds(cl.time, 0, 2147483647.0);
         std::snprintf(out, kClockTextSize, "%3d:%02d", (elapsed / 60) & 511, elapsed % 60);
     } else if (cl.match_seconds >= kOvertimeSeconds) {
-        std::snprintf(out, kClockTextSize, " -0:%02d", (cl.match_seconds - kOvertimeSeconds) % 100);
+        std::snprintf(out, kClockTextSize, " -0:%02d", cl.match_seconds - kOvertimeSeconds);
     } else {
         double now = cl.match_pause_start != 0 ? cl.match_pause_start : cl.time;
         double left = std::ceil(cl.match_minutes * 60.0 + cl.match_seconds - (now - cl.match_clock_start));
