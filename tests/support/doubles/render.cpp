@@ -82,8 +82,12 @@ void VID_UnlockFrameBuffer() {}
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
 video_desc_t vid;
+std::function<void(int, int, int)> double_draw_char;
 void Draw_CharAt(int x, int y, int code) {
-    Double_Trace("Draw_CharAt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(code));
+    if (double_draw_char)
+        double_draw_char(x, y, code);
+    else
+        Double_Trace("Draw_CharAt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(code));
 }
 void Draw_ConsoleBack(int lines) { Double_Trace("Draw_ConsoleBack " + std::to_string(lines)); }
 void VID_Init(uint8_t*) { Double_Trace("VID_Init"); }
