@@ -26,6 +26,7 @@ int32_t menu_enter_sound;
 int32_t menu_skip_backdrop;
 int32_t menu_saved_demo_index;
 uint8_t menu_player_translation[MENU_TRANSLATION_SIZE];
+void (*menu_video_open_hook)();
 void (*menu_video_draw_hook)();
 void (*menu_video_key_hook)(int key);
 
@@ -87,7 +88,10 @@ void menu_main() {
 }
 
 void menu_options() { menu_main(); }
-void menu_video() { M_EnterPage(MENU_STATE_VIDEO); }
+void menu_video() {
+    if (menu_video_open_hook) menu_video_open_hook();
+    else M_EnterPage(MENU_STATE_VIDEO);
+}
 void menu_quit() { NotAvailable(); }
 bool M_QuitMenuAvailable() { return false; }
 

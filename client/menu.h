@@ -49,6 +49,8 @@ extern int32_t menu_saved_demo_index;
 // The setup page's player picture colours.
 extern uint8_t menu_player_translation[MENU_TRANSLATION_SIZE];
 // The video-mode page's draw and key operations, installed by the video layer.
+// The video page's entry (null: the page opens as it is), draw and key operations.
+extern void (*menu_video_open_hook)();
 extern void (*menu_video_draw_hook)();
 extern void (*menu_video_key_hook)(int key);
 

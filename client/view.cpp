@@ -18,6 +18,7 @@ cvar_rec_t cl_rollangle = CVAR("cl_rollangle", "0", 1);
 
 void V_Setup() {
     Cvar_RegisterVariable(&lcd_x, nullptr);
+    R_RegisterViewVariables();
     Cvar_RegisterVariable(&cl_rollspeed, nullptr);
     Cvar_RegisterVariable(&cl_rollangle, nullptr);
 }

@@ -108,6 +108,7 @@ int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }
 int VID_IsSuspended() { return 0; }
 DOUBLE(Draw_Setup)
+void R_RegisterViewVariables() {}
 DOUBLE(Draw_ShowDiskIcon)
 DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
