@@ -4,6 +4,7 @@
 
 #include "client/ownmsg.h"
 #include "client/parse.h"
+#include "client/menu.h"
 #include "client/sbar.h"
 #include "client/view.h"
 #include "core/cmd.h"
@@ -40,6 +41,9 @@ void ClientTest_Init() {
         Host_RegisterCommands();
         Chase_Setup();
         Sbar_Setup();
+        M_SetupMenus();
+        // The game settings the new-game page shows and changes.
+        for (cvar_rec_t* v : {&coop, &teamplay, &skill, &fraglimit, &timelimit, &deathmatch}) Cvar_RegisterVariable(v, nullptr);
     });
 }
 

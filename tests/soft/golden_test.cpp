@@ -9,6 +9,8 @@
 #include "client/keys.h"
 #include "client/matrix.h"
 #include "client/menu.h"
+#include "client/protocol.h"
+#include "client/sbar.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -105,5 +107,104 @@ TEST_F(GoldenTest, AMatrixFrameAt320x200) {
     Matrix_Draw();
     matrix_frame = 0;
     ExpectGolden("matrix_320x200.pcx");
+}
+} // namespace
+
+namespace {
+class StatusBarGoldenTest : public GoldenTest {
+protected:
+    void SetUp() override {
+        GoldenTest::SetUp();
+        for (cvar_rec_t* v : {&cx_teamscores, &cx_timer, &cx_scoreboard_pings})
+            if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v, nullptr);
+        Sbar_LoadPictures();
+        saved_cl = cl;
+        cl = client_level_t{};
+        cl.scores = scores;
+        cl.team_tallies = teams;
+        cl.time = 100;
+        cl.match_minutes = 255;
+        for (float& t : cl.item_pickup_times) t = -100;
+        cl.pain_face_until = -100;
+        sb_showscores = 0;
+    }
+    void TearDown() override {
+        cl = saved_cl;
+        sb_showscores = 0;
+        GoldenTest::TearDown();
+    }
+    void Player(int slot, const char* name, int frags, int colors, int ping) {
+        Str_CopyBounded(scores[slot].name, name, sizeof(scores[slot].name));
+        scores[slot].frags = frags;
+        scores[slot].colors = colors;
+        scores[slot].ping = ping;
+    }
+    void DeathmatchOfFour() {
+        cl.maxclients = 4;
+        cl.game_type = 1;
+        cl.view_ent_num = 2;
+        cl.stats[CSTAT_HEALTH] = 100;
+        Player(0, "alice", 12, 0x4D, 35);
+        Player(1, "bob", 7, 0x2B, 120);
+        Player(2, "a name thirty-one characters lo", 7, 0x90, 0);
+        Player(3, "dora", -3, 0x00, 999);
+        cl.ping_update_time = cl.time;
+    }
+    void Draw(int width, int height, int lines) {
+        UseFrame(width, height, 0);
+        scr_sbar_lines = lines;
+        scr_con_current = 0;
+        Sbar_MarkDirty();
+        Sbar_Render();
+        EXPECT_TRUE(GuardIntact());
+    }
+
+    client_level_t saved_cl{};
+    player_score_t scores[16] = {};
+    team_tally_t teams[TEAM_SLOTS] = {};
+};
+
+// The bar and inventory of a single-player game: the shotgun slot active, the nailgun flashing
+// (its second pickup frame), the first key, quad, two sigils; armour 45 with the first armour
+// picture, face2 at health 73, shells 8 in the alternate digits and the small ammunition counts.
+TEST_F(StatusBarGoldenTest, SinglePlayerAt320x200) {
+    cl.maxclients = 1;
+    cl.items = 1 | 2 | 4 | 256 | 8192 | (1 << 17) | (1 << 22) | (1 << 28) | (1 << 29);
+    cl.stats[CSTAT_ACTIVE_WEAPON] = 1;
+    cl.item_pickup_times[2] = static_cast<float>(cl.time - 0.15);
+    cl.stats[CSTAT_ARMOR] = 45;
+    cl.stats[CSTAT_HEALTH] = 73;
+    cl.stats[CSTAT_AMMO] = 8;
+    cl.stats[CSTAT_SHELLS] = 8;
+    cl.stats[CSTAT_NAILS] = 120;
+    cl.stats[CSTAT_ROCKETS] = 5;
+    cl.stats[CSTAT_CELLS] = 0;
+    Draw(320, 200, 48);
+    ExpectGolden("sbar_single_320x200.pcx");
+}
+
+// The deathmatch ranking: frags 12, 7, 7, -3 with the two sevens in slot order, the colour bars,
+// the ping column under its heading (the third player has none), the viewer's brackets on bob,
+// and a 31-character name cut at the frame's right edge.
+TEST_F(StatusBarGoldenTest, DeathmatchRankingAt320x200) {
+    DeathmatchOfFour();
+    sb_showscores = 1;
+    Draw(320, 200, 48);
+    ExpectGolden("sbar_ranking_320x200.pcx");
+}
+
+// Deathmatch on a wide frame: the bar at x 0, the frag panel cut to two rows by the match clock
+// (4:40 left), and the mini scoreboard right of the bar with the viewer in brackets.
+TEST_F(StatusBarGoldenTest, DeathmatchAt640x480) {
+    DeathmatchOfFour();
+    cl.items = 1 | 256;
+    cl.stats[CSTAT_ACTIVE_WEAPON] = 1;
+    cl.stats[CSTAT_AMMO] = 25;
+    cl.stats[CSTAT_SHELLS] = 25;
+    cl.match_minutes = 5;
+    cl.match_seconds = 0;
+    cl.match_clock_start = cl.time - 20;
+    Draw(640, 480, 48);
+    ExpectGolden("sbar_deathmatch_640x480.pcx");
 }
 } // namespace

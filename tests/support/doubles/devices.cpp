@@ -11,7 +11,7 @@
 #include "tests/support/doubles/doubles.h"
 
 DOUBLE(S_Setup)
-void S_LocalSound(const char*) { Double_Trace("S_LocalSound"); }
+void S_LocalSound(const char* name) { Double_Trace(std::string("S_LocalSound ") + name); }
 DOUBLE(S_Close)
 DOUBLE(SNDDMA_Block)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Double_Trace("S_UpdateListener"); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,15 @@ extern std::vector<std::string> double_trace;
 // Run inside the double of that name (after it is traced), e.g. to raise a host error.
 extern std::function<void(const std::string&)> double_action;
 
+// The render doubles' pictures: a record per name (a WAD lump or an LMP path), its size from
+// double_picture_sizes or the default; Draw_Pic and the like trace "<call> x y name".
+struct pic_header_t;
+constexpr int DOUBLE_PICTURE_WIDTH = 64;
+constexpr int DOUBLE_PICTURE_HEIGHT = 16;
+extern std::map<std::string, std::pair<int, int>> double_picture_sizes;
+pic_header_t* Double_Picture(const char* name);
+// What the modal query double answers (false after a reset).
+extern bool double_query_answer;
 // When set, the render doubles' Draw_CharAt hands each call here instead of tracing it (a frame
 // of text draws thousands of characters). Tests that set it clear it.
 extern std::function<void(int x, int y, int code)> double_draw_char;

@@ -1,0 +1,146 @@
+// The menus in the running client (SDL's dummy video, keys pushed as SDL events): Escape, ENTER,
+// ENTER starts the single-player game on maps/start.bsp, and the multiplayer pages start a listen
+// server that a second client, in its own process, joins over UDP on 127.0.0.1.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/client.h"
+#include "client/keys.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/host.h"
+#include "core/sys/sys.h"
+#include "server/server.h"
+#include "tests/support/net_pair.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/sample.h"
+#include "tests/support/screen_fixture.h"
+
+namespace {
+constexpr int kHeapSize = 48 * 1024 * 1024;
+
+void StartClient(const std::string& base, const std::vector<std::string>& options) {
+    static std::vector<std::string> words;
+    static std::vector<char*> argv;
+    words = {"winmorvek", "-basedir", base, "-window", "+developer", "1"};
+    words.insert(words.end(), options.begin(), options.end());
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    COM_SetupArgs(static_cast<int>(words.size()), argv.data());
+    static host_params_t params;
+    params.basedir = base.c_str();
+    params.arg_count = com_argc;
+    params.arg_values = com_argv;
+    params.heap_size = kHeapSize;
+    params.heap_base = std::calloc(1, kHeapSize);
+    Sys_Startup();
+    Host_Init(&params);
+}
+
+// Host frames in real time, until `done` or the seconds have passed.
+bool FramesUntil(double seconds, const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Host_AdvanceFrame(0.02f);
+        if (done()) return true;
+    }
+    return false;
+}
+
+void PushKeys(const std::vector<SDL_Scancode>& keys) {
+    for (SDL_Scancode k : keys) {
+        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event e{};
+            e.type = type;
+            e.key.keysym.scancode = k;
+            SDL_PushEvent(&e);
+        }
+        // One key a frame, as a player types them.
+        Host_AdvanceFrame(0.02f);
+    }
+}
+
+bool ConsoleHas(const std::string& text) {
+    for (const std::string& line : ConsoleLines(60))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+[[noreturn]] void Finish(bool ok, const char* why) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", why);
+        for (const std::string& line : ConsoleLines(40)) std::fprintf(stderr, "console: %s\n", line.c_str());
+    }
+    std::_Exit(ok ? 0 : 3);
+}
+
+TEST(MenuProgram, EscapeEnterEnterStartsTheSinglePlayerGame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir base;
+    CopySampleGame(base);
+    auto run = [&] {
+        StartClient(base.path(), {"-nolan"});
+        FramesUntil(1, [] { return false; });
+        PushKeys({SDL_SCANCODE_ESCAPE});
+        if (key_dest != KEYDEST_MENU) Finish(false, "Escape opened no menu");
+        PushKeys({SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN});
+        bool signed_on = FramesUntil(20, [] { return cl_conn.signon == SIGNON_STAGES; });
+        if (!signed_on || !ConsoleHas("CL_SignonReply: 4")) Finish(false, "no signon");
+        if (!server_level.running || server_persistent.player_slots != 1) Finish(false, "no single-player server");
+        if (std::strncmp(cl_conn.map_command, "map start", 9) != 0) Finish(false, cl_conn.map_command);
+        Finish(key_dest == KEYDEST_GAME, "keys still go to the menu");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MenuProgram, TheMultiplayerPagesStartAListenServerAnotherClientJoins) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir base;
+    CopySampleGame(base);
+    std::string port = std::to_string(NetTest_FreeLoopbackPort());
+    std::string child_port = port;
+    while (child_port == port) child_port = std::to_string(NetTest_FreeLoopbackPort());
+    auto run = [&] {
+        StartClient(base.path(), {"-ip", "127.0.0.1", "-port", port});
+        FramesUntil(1, [] { return false; });
+        PushKeys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN,
+                  SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN});
+        if (!FramesUntil(20, [] { return cl_conn.signon == SIGNON_STAGES; })) Finish(false, "the listen server's client");
+        if (!server_level.running || server_persistent.player_slots != 4) Finish(false, "no listen server for 4");
+
+        ProgramRun child;
+        child.args = {"-basedir", base.path(), "-window", "-ip", "127.0.0.1", "-port", child_port, "+connect",
+                      "127.0.0.1:" + port};
+        child.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        child.timeout_seconds = 30;
+        child.wait_for_text = "Starting Calyrix";
+        child.signal_after_text = SIGTERM;
+        child.signal_delay_seconds = 15;
+        ProgramResult joined;
+        std::thread joining([&] { joined = RunProgram(child); });
+        auto both_in = [] {
+            int in_game = 0;
+            for (int i = 0; i < server_persistent.player_slots; i++) in_game += server_persistent.client_slots[i].in_game != 0;
+            return in_game == 2;
+        };
+        bool two = FramesUntil(25, both_in);
+        Cbuf_AddText("status\n");
+        FramesUntil(0.2, [] { return false; });
+        bool listed = ConsoleHas("players: 2 active (4 max)");
+        // Let the child go before this process ends.
+        FramesUntil(20, [&] { return joined.exit_code != -1 || joined.timed_out; });
+        joining.join();
+        Finish(two && listed, two ? "status does not list two players" : "the second client never got in");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+} // namespace
