@@ -66,6 +66,7 @@ void Draw_StampConsoleChar(int, uint8_t*) {}
 void R_Setup() {}
 void R_StartMap() {}
 void R_RenderView() {}
+void R_DrawCrosshair(int, int) {}
 void R_InitSkyTexture(world_texture_t*) {}
 void D_FlushSurfaceCache() {}
 

@@ -4,7 +4,6 @@
 #include "client/protocol.h"
 #include "render/entity_frag.h"
 #include "render/light.h"
-#include "render/particles.h"
 #include "render/renderer.h"
 #include "render/screen.h"
 #include "render/texture.h"
@@ -75,20 +74,6 @@ const char* R_VersionWord() { return "vexin"; }
 
 void R_LinkEntityFragments(scene_entity_t*) { Double_Trace("R_LinkEntityFragments"); }
 void R_UnlinkEntityFragments(scene_entity_t*) { Double_Trace("R_UnlinkEntityFragments"); }
-// Reads what the real one reads, so the rest of a block stays in step.
-void R_ReadParticleMessage() {
-    proto_particle_t particle;
-    if (Proto_ReadParticle(&particle))
-        Double_Trace("R_ReadParticleMessage " + std::to_string(particle.count) + " " + std::to_string(particle.color));
-}
-void R_SpawnParticleEffect(const float*, const float*, int, int) { Double_Trace("R_SpawnParticleEffect"); }
-void R_SpawnExplosion(const float*) { Double_Trace("R_SpawnExplosion"); }
-void R_SpawnColorExplosion(const float*, int, int) { Double_Trace("R_SpawnColorExplosion"); }
-void R_SpawnBlobExplosion(const float*) { Double_Trace("R_SpawnBlobExplosion"); }
-void R_SpawnLavaSplash(const float*) { Double_Trace("R_SpawnLavaSplash"); }
-void R_SpawnTeleportSplash(const float*) { Double_Trace("R_SpawnTeleportSplash"); }
-void R_SpawnTrail(float*, const float*, int kind) { Double_Trace("R_SpawnTrail " + std::to_string(kind)); }
-void R_SpawnEntityParticles(const scene_entity_t*) { Double_Trace("R_SpawnEntityParticles"); }
 
 namespace {
 const double_state_reset_t reset_render([] { scr_disabled_for_loading = 0; });
