@@ -10,6 +10,9 @@ extern std::vector<std::string> double_trace;
 // Run inside the double of that name (after it is traced), e.g. to raise a host error.
 extern std::function<void(const std::string&)> double_action;
 
+// The last palette the video double was given (768 bytes).
+extern std::vector<unsigned char> double_palette;
+
 // What the quit menu double answers when asked whether it can confirm (false after a reset).
 extern bool double_quit_menu_available;
 

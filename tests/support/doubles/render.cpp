@@ -1,5 +1,7 @@
 // The renderer boundary and the shared rendering front end.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client/protocol.h"
 #include "render/entity_frag.h"
@@ -58,6 +60,16 @@ DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
 DOUBLE(R_StartMap)
 DOUBLE(R_RenderView)
+void R_DrawCrosshair(int x, int y) { Double_Trace("R_DrawCrosshair " + std::to_string(x) + " " + std::to_string(y)); }
+std::vector<uint8_t> double_palette;
+void VID_ApplyPaletteShift(uint8_t* palette) {
+    double_palette.assign(palette, palette + 768);
+    Double_Trace("VID_ApplyPaletteShift");
+}
+cvar_rec_t scr_viewsize = CVAR("viewsize", "100", 1);
+void Draw_Text(int x, int y, const char* text) {
+    Double_Trace("Draw_Text " + std::to_string(x) + " " + std::to_string(y) + " " + text);
+}
 DOUBLE(R_PushDynamicLights)
 DOUBLE(R_InitDefaultTexture)
 void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }
