@@ -17,6 +17,8 @@
 #include "net/datagram.h"
 #include "render/renderer.h"
 #include "server/server.h"
+#include "devices/sound.h"
+#include "render/screen.h"
 #include "tests/support/client_level.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
@@ -38,8 +40,11 @@ void ClientTest_Init() {
     Harness_BringUpClient(base, [] {
         Cvar_RegisterVariable(&developer, nullptr);
         Host_RegisterCommands();
+        V_Setup();
         Chase_Setup();
         Sbar_Setup();
+        Cvar_RegisterVariable(&scr_viewsize, nullptr);
+        Cvar_RegisterVariable(&volume, nullptr);
     });
 }
 

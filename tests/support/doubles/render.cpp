@@ -35,7 +35,9 @@ void VID_UnlockFrameBuffer() {}
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
 video_desc_t vid;
-void Draw_CharAt(int, int, int) { Double_Trace("Draw_CharAt"); }
+void Draw_CharAt(int x, int y, int code) {
+    Double_Trace("Draw_CharAt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(code));
+}
 void Draw_ConsoleBack(int) { Double_Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Double_Trace("VID_Init"); }
 DOUBLE(VID_ShutdownDisplay)
