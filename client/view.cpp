@@ -281,11 +281,10 @@ void RenderShutterPasses() {
     const float offset = lcd_x.number;
     uint8_t* const buffer = vid.buffer;
     const int32_t stride = vid.row_stride;
-    const int32_t height = vid.height;
     const float aspect = vid.aspect;
-    // Each image has every other row: half the height, or the second pass would run past the frame.
+    // Each image takes every other row. The renderer halves the view rectangle's height while
+    // lcd_x is set, so that the second pass, one row further on, still ends inside the frame.
     vid.row_stride = stride * 2;
-    vid.height = height / 2;
     vid.aspect = aspect * 0.5f;
 
     r_viewdef.eye_angles[1] -= lcd_yaw.number;
@@ -300,8 +299,10 @@ void RenderShutterPasses() {
 
     vid.buffer = buffer;
     vid.row_stride = stride;
-    vid.height = height;
     vid.aspect = aspect;
+    // The two interleaved images cover twice the rectangle they were drawn in.
+    r_viewdef.view_rect.y *= 2;
+    r_viewdef.view_rect.height *= 2;
     vid.recalc_view = 1;
 }
 

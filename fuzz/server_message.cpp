@@ -96,9 +96,8 @@ void Init() {
     static std::string base = mkdtemp(base_template);
     std::string error;
     if (!Harness_WriteBoxMap(base, "corridor", HARNESS_CORRIDOR_MAP, &error)) std::abort();
-    Harness_BringUpClient(base);
-    // The effects' pool, long-lived like the renderer's.
-    R_AllocParticles();
+    // The effects' pool, long-lived like the renderer's: below the level's memory.
+    Harness_BringUpClient(base, [] { R_AllocParticles(); });
 
     static const char* const models[] = {"maps/corridor.bsp", "*1"};
     std::vector<uint8_t> space(4096);
