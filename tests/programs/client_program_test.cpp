@@ -68,9 +68,12 @@ TEST(ClientProgram, JoinsADedicatedServerAndWalks) {
 
     ProgramRun client = Client(game, {"-ip", "127.0.0.1", "-port", client_port, "+connect",
                                       "127.0.0.1:" + server_port, "+exec", "walk.cfg"});
-    client.wait_for_text = "Starting Calyrix";
+    // The client walks until the server's "quit" reaches it, however slowly a loaded machine
+    // brings both to that point.
+    client.wait_for_text = "Server disconnected";
+    client.watch_file = game + "/zu1/kconsole.log";
     client.signal_after_text = SIGTERM;
-    client.signal_delay_seconds = 8;
+    client.signal_delay_seconds = 0.5;
     ProgramResult played = RunProgram(client);
     running.join();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -82,8 +83,12 @@ ProgramResult RunProgram(const ProgramRun& run) {
     size_t written = 0;
     bool waited_text_seen = run.wait_for_text.empty();
     size_t next_step = 0;
-    auto output_holds = [&result](const std::string& text) {
-        return result.out.find(text) != std::string::npos || result.err.find(text) != std::string::npos;
+    auto output_holds = [&result, &run](const std::string& text) {
+        if (result.out.find(text) != std::string::npos || result.err.find(text) != std::string::npos) return true;
+        if (run.watch_file.empty()) return false;
+        std::ifstream file(run.watch_file, std::ios::binary);
+        std::string written_text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return written_text.find(text) != std::string::npos;
     };
     auto close_input_when_done = [&] {
         if (in_fd >= 0 && written == pending.size() && run.close_input && waited_text_seen &&
@@ -114,6 +119,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
             }
         }
         if (step_time >= 0) left = std::min(left, std::max(step_time - Now(), 0.0));
+        if (!run.watch_file.empty()) left = std::min(left, 0.1); // the file is read, not polled
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {-1, POLLOUT, 0}};
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;

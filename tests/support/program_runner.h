@@ -26,6 +26,9 @@ struct ProgramRun {
     std::string wait_for_text;
     // How long after the text the signal is sent.
     double signal_delay_seconds = 0;
+    // A file the program writes (its console log, say) whose text counts as output for the waits,
+    // for what a client with a window no longer prints.
+    std::string watch_file;
     // Written to standard input once the output holds wait_for_text (before any signal).
     std::string input_after_text;
     // Further steps after that one, in order: once the output holds a step's text (anywhere),
