@@ -8,12 +8,14 @@
 #include "client/client.h"
 #include "client/temp_entities.h"
 #include "core/common.h"
+#include "core/filesys.h"
 #include "core/mathlib.h"
 #include "core/model.h"
 #include "core/zone.h"
 #include "render/renderer.h"
 #include "tests/client/client_fixture.h"
 #include "tests/support/particle_pool.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -281,6 +283,24 @@ TEST_F(TempEntityTest, SegmentRollsRepeatForEqualTimes) {
             for (int i = 0; i < 4; i++) EXPECT_EQ(segments[i]->angles[2], c.rolls[i]) << i;
         }
     }
+}
+
+TEST_F(TempEntityTest, ABeamModelTheGameCannotLoadDisconnects) {
+    // A game directory in front whose bolt is no model: the server's event ends the connection
+    // with the loader's words, and the program goes on.
+    TempDir mod;
+    mod.Write("progs/bolt3.mdl", "not a model at all");
+    search_path_t* const saved_paths = com_searchpaths;
+    const std::string saved_gamedir = com_gamedir;
+    COM_PushGameDir(mod.path().c_str());
+    const float start[3] = {0, 0, 0};
+    const float end[3] = {10, 0, 0};
+    parse_run_t run = Beam(5, start, end, TEV_BOLT3_BEAM);
+    com_searchpaths = saved_paths;
+    std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", saved_gamedir.c_str());
+    EXPECT_FALSE(run.whole);
+    EXPECT_NE(run.out.find("progs/bolt3.mdl"), std::string::npos) << run.out;
+    EXPECT_EQ(Segments().size(), 0u);
 }
 
 TEST_F(TempEntityTest, AFloodKeepsEveryPoolFixed) {
