@@ -118,6 +118,27 @@ TEST_F(TempEntityTest, EachEventsParticlesLightAndSound) {
     }
 }
 
+TEST_F(TempEntityTest, TheServersParticleMessage) {
+    const float at[3] = {16, 32, 48};
+    const float dir[3] = {1, 0, -0.5f};
+    ASSERT_TRUE(Parse(Block([&](sizebuf* out) { Proto_WriteParticle(out, at, dir, 12, 73); })).whole);
+    auto particles = ActiveParticles();
+    ASSERT_EQ(particles.size(), 12u);
+    for (const particle_rec_t* p : particles) {
+        EXPECT_EQ(p->kind, PARTICLE_SLOW_FALL);
+        EXPECT_GE(p->color, 72);
+        EXPECT_LE(p->color, 79);
+        EXPECT_FLOAT_EQ(p->velocity[0], 15);
+        EXPECT_FLOAT_EQ(p->velocity[2], -7.5f);
+    }
+    // The full count (the byte 255) is an explosion.
+    UseParticlePool(kPool);
+    ASSERT_TRUE(Parse(Block([&](sizebuf* out) { Proto_WriteParticle(out, at, dir, PARTICLE_COUNT_FULL, 73); })).whole);
+    particles = ActiveParticles();
+    ASSERT_EQ(particles.size(), 1024u);
+    EXPECT_EQ(particles[0]->color, 111);
+}
+
 TEST_F(TempEntityTest, ImpactsTinkFourTimesInFiveAndRicochetOtherwise) {
     const float at[3] = {0, 0, 0};
     int tinks = 0;
