@@ -108,7 +108,10 @@ TEST_F(ParticleFrame, ShutterGlassesDrawTwoHalfHeightPassesOnAlternateRows) {
         }
     }
     // Both eyes drew their rows over the whole view (all but the sky and the pool's water, which
-    // the scene does not draw yet), turned apart from each other.
+    // the scene does not draw yet), turned apart from each other. The sound mixed between the
+    // scene's phases locks the frame again in the middle of each pass; the liquid and sky spans
+    // must still land on the pass's rows (under the address sanitizer a stride doubled twice
+    // shows as a write far past the frame).
     EXPECT_LT(undrawn_even, 320 * 100 / 10);
     EXPECT_LT(undrawn_odd, 320 * 100 / 10);
 
