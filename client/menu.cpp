@@ -13,6 +13,7 @@ int32_t menu_return_on_error;
 int32_t menu_return_state;
 char menu_failure_text[MENU_FAILURE_TEXT_SIZE];
 int32_t menu_enter_sound;
+void (*menu_video_open_hook)();
 void (*menu_video_draw_hook)();
 void (*menu_video_key_hook)(int key);
 
@@ -34,7 +35,10 @@ void CloseMenus() {
 void menu_main() {}
 // The options page is not built yet: the video page's Escape leaves the menus.
 void menu_options() { CloseMenus(); }
-void menu_video() { EnterPage(MENU_STATE_VIDEO); }
+void menu_video() {
+    if (menu_video_open_hook) menu_video_open_hook();
+    else EnterPage(MENU_STATE_VIDEO);
+}
 
 void M_SetupMenus() {
     Cmd_AddCommand("togglemenu", togglemenu);

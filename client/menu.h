@@ -25,6 +25,8 @@ extern char menu_failure_text[MENU_FAILURE_TEXT_SIZE];
 // The next M_Render plays the page-open sound.
 extern int32_t menu_enter_sound;
 // The video-mode page's draw and key operations, installed by the video layer.
+// The video page's entry (null: the page opens as it is), draw and key operations.
+extern void (*menu_video_open_hook)();
 extern void (*menu_video_draw_hook)();
 extern void (*menu_video_key_hook)(int key);
 

@@ -48,7 +48,8 @@ cvar_rec_t crosshair = CVAR("crosshair", "1", 1);
 cvar_rec_t cl_crossx = CVAR("cl_crossx", "0", 1);
 cvar_rec_t cl_crossy = CVAR("cl_crossy", "0", 1);
 cvar_rec_t cl_crosshaircentered = CVAR("cl_crosshaircentered", "1", 1);
-cvar_rec_t gl_cshiftpercent = CVAR("gl_cshiftpercent", "100");
+// Read by GLMorvek's blend only; its video layer may have registered the name first.
+cvar_rec_t view_cshiftpercent = CVAR("gl_cshiftpercent", "100");
 cvar_rec_t scr_ofsx = CVAR("scr_ofsx", "0");
 cvar_rec_t scr_ofsy = CVAR("scr_ofsy", "0");
 cvar_rec_t scr_ofsz = CVAR("scr_ofsz", "0");
@@ -342,14 +343,19 @@ void V_Setup() {
     Cmd_AddCommand("centerview", V_StartPitchDrift);
     Cmd_AddCommand("v_cshift", V_ColorShift_f);
     Cmd_AddCommand("bf", V_BonusFlash_f);
+    Cvar_RegisterVariable(&lcd_x, nullptr);
+    Cvar_RegisterVariable(&lcd_yaw, nullptr);
+    // GLMorvek's blend and gamma variables come here.
+    R_RegisterViewVariables();
     cvar_rec_t* before_gamma[] = {
-        &lcd_x,         &lcd_yaw,        &v_centermove,   &v_centerspeed, &v_iyaw_cycle,
+        &v_centermove,   &v_centerspeed, &v_iyaw_cycle,
         &v_iroll_cycle, &v_ipitch_cycle, &v_iyaw_level,   &v_iroll_level, &v_ipitch_level,
         &v_idlescale,   &crosshair,      &cl_crossx,      &cl_crossy,     &cl_crosshaircentered,
-        &gl_cshiftpercent, &scr_ofsx,    &scr_ofsy,       &scr_ofsz,      &cl_rollspeed,
+        &view_cshiftpercent, &scr_ofsx,  &scr_ofsy,       &scr_ofsz,      &cl_rollspeed,
         &cl_rollangle,  &cl_bob,         &cl_bobcycle,    &cl_bobup,      &v_kicktime,
         &v_kickroll,    &v_kickpitch};
-    for (cvar_rec_t* variable : before_gamma) Cvar_RegisterVariable(variable, nullptr);
+    for (cvar_rec_t* variable : before_gamma)
+        if (variable != &view_cshiftpercent || !Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable, nullptr);
     V_ComputeGammaTable(1.0f);
     applied_gamma = 1.0f;
     cvar_rec_t* from_gamma[] = {&v_gamma,        &cx_waterblend, &cx_quadblend, &cx_pentblend,

@@ -174,6 +174,8 @@ int WIPX_SendTo(int slot, const uint8_t* buffer, int length, const net_address_t
 }
 
 int WIPX_SendBroadcast(int slot, const uint8_t* buffer, int length) {
+    // The port in force now: "port" may have changed it since the start-up.
+    WIPX_SetAddressPort(&ipx_broadcast_address, net_listen_port);
     return WIPX_SendTo(slot, buffer, length, &ipx_broadcast_address);
 }
 

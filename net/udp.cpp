@@ -235,6 +235,8 @@ int WINS_SendBroadcast(int socket, const uint8_t* buffer, int length) {
         }
         udp_broadcast_socket = socket;
     }
+    // The port in force now: "port" may have changed it since the start-up.
+    WINS_SetAddressPort(&udp_broadcast_address, net_listen_port);
     return WINS_SendTo(socket, buffer, length, &udp_broadcast_address);
 }
 

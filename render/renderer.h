@@ -182,3 +182,14 @@ void R_StartSoundAfterSetup();
 void VID_WriteModeToCvars();
 void R_WriteConfigVideoBlock(FILE* file);
 void R_WriteConfigTrailer(FILE* file);
+
+// Program differences in the screen and view set-up. The screen's own variables that come
+// before the shared ones (GLMorvek's console size), and the change procedure a shared screen
+// variable gets (null for none).
+struct cvar_rec_t;
+void R_RegisterScreenVariables();
+void (*R_ScreenVariableCallback(const cvar_rec_t* variable))();
+// The view's variables that only one program has, registered by the view set-up.
+void R_RegisterViewVariables();
+// Whether the status bar is drawn in full every frame.
+int R_SbarRedrawsEveryFrame();

@@ -101,9 +101,10 @@ void Draw_Text(int x, int y, const char* text) {
 }
 
 void SCR_Setup() {
+    R_RegisterScreenVariables();
     for (cvar_rec_t* v : {&default_fov, &scr_fov, &scr_viewsize, &scr_conspeed, &scr_showram, &scr_showturtle,
                           &scr_showpause, &scr_centertime, &scr_printspeed, &cx_drawfps, &show_speed}) {
-        Cvar_RegisterVariable(v, nullptr);
+        Cvar_RegisterVariable(v, R_ScreenVariableCallback(v));
     }
     Cmd_AddCommand("screenshot", SCR_ScreenShot_f);
     Cmd_AddCommand("sizeup", SizeUp_f);

@@ -16,3 +16,7 @@ const char* R_VersionWord() { return "vexin"; }
 void VID_WriteModeToCvars() {}
 void R_WriteConfigVideoBlock(FILE*) {}
 void R_WriteConfigTrailer(FILE*) {}
+void R_RegisterScreenVariables() {}
+void (*R_ScreenVariableCallback(const cvar_rec_t*))() { return nullptr; }
+void R_RegisterViewVariables() {}
+int R_SbarRedrawsEveryFrame() { return 0; }

@@ -92,9 +92,12 @@ bool KHOST_ResizeConsole(int columns, int lines) {
 }
 
 uint32_t KHOST_WriteInput(uint8_t* block, size_t size) {
+    // Enter ends a line; the controller sees the change in its block too, for the whole text
+    // even when the key queue refuses its end.
     for (size_t i = 4; i < size && block[i]; i++) {
-        // Enter ends a line; the controller sees the change in its block too.
         if (block[i] == '\n') block[i] = '\r';
+    }
+    for (size_t i = 4; i < size && block[i]; i++) {
         uint8_t c = block[i];
         console_key_t key{};
         key.character = c;

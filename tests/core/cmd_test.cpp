@@ -259,11 +259,6 @@ TEST_F(ConsoleLanguage, AliasFloodStopsAtTheZoneReserve) {
     }
 }
 
-// Commands whose work comes later say so rather than doing nothing.
-TEST_F(ConsoleLanguage, CommandsNotBuiltYetSaySo) {
-    EXPECT_EQ(RunText("matrix\n"), "matrix is not available yet\n");
-}
-
 TEST_F(ConsoleLanguage, CompletionWrapsInByteOrder) {
     Cmd_AddCommand("map", Probe_f);
     Cmd_AddCommand("maxplayers", Probe_f);

@@ -2,6 +2,7 @@
 // over real shared memory and events, its refusals and its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
@@ -104,6 +105,17 @@ TEST_F(KhostRequests, TypingStopsAtTheTerminatorOrTheBlockEnd) {
     std::memset(unterminated.data() + 4, 'x', 6);
     EXPECT_EQ(Serve(unterminated), 1u);
     EXPECT_EQ(TakeKeys().size(), 12u);
+}
+
+TEST_F(KhostRequests, AFullKeyQueueStillShowsEveryLineEndInTheBlock) {
+    // More key pairs than the queue holds, with no thread to wait for room: typing stops at the
+    // full queue, yet the controller sees each of its line ends replaced.
+    std::string text;
+    for (int i = 0; i < CONSOLE_KEY_QUEUE_SIZE / 2 + 100; i++) text += i % 50 == 49 ? '\n' : 'x';
+    std::vector<uint8_t> block = TextBlock(text, text.size() + 8);
+    EXPECT_EQ(Serve(block), 1u);
+    EXPECT_EQ(std::count(block.begin() + 4, block.begin() + 4 + static_cast<ptrdiff_t>(text.size()), '\n'), 0);
+    EXPECT_EQ(TakeKeys().size(), static_cast<size_t>(CONSOLE_KEY_QUEUE_SIZE));
 }
 
 TEST(KhostScanCodes, FollowTheKeyboardRows) {

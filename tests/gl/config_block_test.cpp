@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/cvar.h"
+#include "gl/screen_update.h"
 #include "render/renderer.h"
 #include "tests/support/engine.h"
 
@@ -30,12 +31,15 @@ TEST(GlConfig, DriverTextsAreEmptyBeforeAContextExists) {
 
 TEST(GlConfig, TheConsoleSizeIsRestoredOnceItsVariablesExist) {
     TestEngine_Init();
-    EXPECT_EQ(Written(R_WriteConfigTrailer), "");
-    static cvar_rec_t width = CVAR("vid_conwidth", "640", 1);
-    static cvar_rec_t height = CVAR("vid_conheight", "480", 1);
-    Cvar_RegisterVariable(&width, nullptr);
-    Cvar_RegisterVariable(&height, nullptr);
+    if (!Cvar_Lookup("vid_conwidth")) {
+        EXPECT_EQ(Written(R_WriteConfigTrailer), "");
+        R_RegisterScreenVariables();
+    }
+    // As the configuration writer sets them: their change procedures held off.
+    gl_screen.suppressed = true;
+    Cvar_Set("vid_conwidth", "640");
     Cvar_Set("vid_conheight", "4\"80");
+    gl_screen.suppressed = false;
     EXPECT_EQ(Written(R_WriteConfigTrailer), "vid_restart\nvid_conwidth \"640\"\nvid_conheight \"4'80\"\n");
 }
 } // namespace

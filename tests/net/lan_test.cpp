@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/cmd.h"
 #include "core/common.h"
 #include "net/ipx.h"
 #include "net/lan.h"
@@ -209,6 +210,59 @@ TEST_F(UdpTest, BroadcastNeedsItsOneSocket) {
     EXPECT_EQ(udp_broadcast_socket, -1);
     close(receiver);
     WINS_SetBroadcastTarget(0xFFFFFFFF);
+}
+
+// A receiver on the loopback broadcast address; its port.
+int BroadcastReceiver(int* port) {
+    int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = Ip("127.255.255.255");
+    EXPECT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof(at)), 0);
+    socklen_t length = sizeof(at);
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&at), &length);
+    *port = ntohs(at.sin_port);
+    return receiver;
+}
+
+// A search after "port" changed the port (as the LAN page's typed port does) asks that port, not
+// the one of the start-up; both LAN drivers.
+TEST_F(UdpTest, BroadcastsGoToThePortInForceWhenSent) {
+    int port = 0;
+    int receiver = BroadcastReceiver(&port);
+    WINS_SetBroadcastTarget(0x7FFFFFFF); // made while the port is still 26000
+    Cmd_RunString(("port " + std::to_string(port)).c_str(), CMD_SOURCE_LOCAL);
+    ASSERT_EQ(net_listen_port, port);
+    ASSERT_EQ(net_host_port, port);
+
+    int s1 = WINS_CreateSocket(0);
+    Bytes hello = {'h', 'i'};
+    EXPECT_EQ(WINS_SendBroadcast(s1, hello.data(), 2), 2);
+    usleep(20000);
+    uint8_t got[16];
+    EXPECT_EQ(recv(receiver, got, sizeof(got), 0), 2);
+    WINS_DestroySocket(s1);
+    WINS_SetBroadcastTarget(0xFFFFFFFF);
+
+    // IPX socket s is UDP port s + 4096.
+    IPX_SetBroadcastTarget(0x7FFFFFFF);
+    IPX_SetBindAddress(0x7F000001);
+    // The broadcast address as the driver's start-up makes it (IPX is off in this program).
+    std::memset(&ipx_broadcast_address, 0, sizeof(ipx_broadcast_address));
+    ipx_broadcast_address.family = NET_FAMILY_IPX;
+    std::memset(ipx_broadcast_address.data + 4, 0xFF, 6);
+    WIPX_SetAddressPort(&ipx_broadcast_address, 26000);
+    Cmd_RunString(("port " + std::to_string(port - 4096)).c_str(), CMD_SOURCE_LOCAL);
+    int slot = WIPX_CreateSocket(0);
+    ASSERT_GE(slot, 0);
+    EXPECT_GT(WIPX_SendBroadcast(slot, hello.data(), 2), 0);
+    usleep(20000);
+    EXPECT_EQ(recv(receiver, got, sizeof(got), 0), 2 + 4); // the counter travels in front
+    WIPX_DestroySocket(slot);
+    IPX_SetBindAddress(0);
+    IPX_SetBroadcastTarget(0xFFFFFFFF);
+    close(receiver);
+    net_host_port = NET_DEFAULT_PORT;
 }
 
 TEST_F(UdpTest, BindFailureIsFatalOnlyForAChosenPort) {

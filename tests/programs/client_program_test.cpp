@@ -85,11 +85,16 @@ TEST(ClientProgram, JoinsADedicatedServerAndWalks) {
     EXPECT_TRUE(InOrder(log, {"Connected to Calyrix server", "CL_SignonReply: 1", "CL_SignonReply: 2",
                               "CL_SignonReply: 3", "CL_SignonReply: 4"}))
         << log;
-    // The moves reach the server: between the two dumps the player walked and turned.
+    // The moves reach the server: between the two dumps the player walked and turned. A dump
+    // leaves out a field that is zero, as the angles are before the first turn arrives.
+    size_t second = served.out.find("EDICT 1:", served.out.find("EDICT 1:") + 1);
+    ASSERT_NE(second, std::string::npos) << served.out;
+    std::string first_dump = served.out.substr(0, second), second_dump = served.out.substr(second);
     for (const char* field : {"position", "angles"}) {
-        std::vector<std::string> lines = FieldLines(served.out, field);
-        ASSERT_EQ(lines.size(), 2u) << field << "\n" << served.out;
-        EXPECT_NE(lines[0], lines[1]) << field;
+        std::vector<std::string> before = FieldLines(first_dump, field), after = FieldLines(second_dump, field);
+        ASSERT_LE(before.size(), 1u) << field << "\n" << served.out;
+        ASSERT_EQ(after.size(), 1u) << field << "\n" << served.out;
+        EXPECT_NE(before.empty() ? std::string() : before[0], after[0]) << field;
     }
 }
 

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "client/client.h"
 #include "client/keys.h"
+#include "client/matrix.h"
 #include "client/menu.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
 #include "render/renderer.h"
@@ -83,5 +86,24 @@ TEST_F(GoldenTest, TheModePageAt320x200) {
     scr_con_current = 0;
     M_Render();
     ExpectGolden("modes_320x200.pcx");
+}
+// The matrix overlay at its fullest (clock 150, seeded) on a black frame: falling columns of
+// digits whose newest cell is a plain digit, the 14 above it the bright set, older ones the
+// alternate digits fading out, and the short closing columns around the middle.
+TEST_F(GoldenTest, AMatrixFrameAt320x200) {
+    UseFrame(320, 200);
+    int32_t state = cl_conn.state;
+    cl_conn.state = CONN_CONNECTED;
+    COM_SeedRand(1234);
+    matrix_frame = 0;
+    matrix_tick = 0;
+    RunCommand("matrix");
+    cl_conn.state = state;
+    while (matrix_frame < 150) Matrix_Draw();
+    UseFrame(320, 200);
+    matrix_tick = 0; // the next update draws clock 150 again
+    Matrix_Draw();
+    matrix_frame = 0;
+    ExpectGolden("matrix_320x200.pcx");
 }
 } // namespace

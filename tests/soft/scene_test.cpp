@@ -265,9 +265,20 @@ TEST_F(Scene, TheTimeGraphDrawsInsideTheView) {
     SceneWorld_SetFrame(320, 200);
     for (int i = 0; i < 3; i++) SceneWorld_Render();
     EXPECT_TRUE(SceneWorld_GuardIntact());
-    // The newest column, at (width + 100) / 2, is the graph's colours from its bottom up.
+    // The newest column, at (width + 100) / 2, is the graph's colours up to the view's top row: a
+    // bar as tall as the frame took (none under 10 ms) from the bottom on the even rows, the
+    // background above it and on every odd row.
     const int x = (320 + 100) / 2;
-    EXPECT_EQ(SceneWorld_Pixel(x, 199 - 1), 0x30);
+    bool bar = true;
+    for (int row = 199 - 1; row >= 1; row--) {
+        int pixel = SceneWorld_Pixel(x, row);
+        if (row % 2 == 1) {
+            EXPECT_EQ(pixel, 0x30) << row;
+            continue;
+        }
+        if (pixel != 0xFF) bar = false;
+        EXPECT_EQ(pixel, bar ? 0xFF : 0x30) << row;
+    }
     EXPECT_EQ(SceneWorld_Pixel(x, 1), 0x30);
     Cvar_Set("r_timegraph", "0");
 }

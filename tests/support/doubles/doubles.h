@@ -12,6 +12,9 @@ extern std::function<void(const std::string&)> double_action;
 
 // The last palette the video double was given (768 bytes).
 extern std::vector<unsigned char> double_palette;
+// When set, the render doubles' Draw_CharAt hands each call here instead of tracing it (a frame
+// of text draws thousands of characters). Tests that set it clear it.
+extern std::function<void(int x, int y, int code)> double_draw_char;
 
 // What the quit menu double answers when asked whether it can confirm (false after a reset).
 extern bool double_quit_menu_available;

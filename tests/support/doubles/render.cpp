@@ -35,8 +35,12 @@ void VID_UnlockFrameBuffer() {}
 int32_t scr_console_forced_up;
 int32_t scr_copy_top;
 video_desc_t vid;
+std::function<void(int, int, int)> double_draw_char;
 void Draw_CharAt(int x, int y, int code) {
-    Double_Trace("Draw_CharAt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(code));
+    if (double_draw_char)
+        double_draw_char(x, y, code);
+    else
+        Double_Trace("Draw_CharAt " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(code));
 }
 void Draw_ConsoleBack(int) { Double_Trace("Draw_ConsoleBack"); }
 void VID_Init(uint8_t*) { Double_Trace("VID_Init"); }
@@ -57,6 +61,7 @@ int VID_IsKitFullscreen() { return 0; }
 int VID_IsMinimised() { return 0; }
 int VID_IsSuspended() { return 0; }
 DOUBLE(Draw_Setup)
+void R_RegisterViewVariables() {}
 DOUBLE(Draw_ShowDiskIcon)
 DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
