@@ -46,6 +46,9 @@ constexpr int LEVEL_NAME_SIZE = 40;
 constexpr int PLAYER_NAME_SIZE = 32;
 constexpr int STYLE_PATTERN_SIZE = 64;
 constexpr int COLORMAP_ROWS = 64;
+// Rows of every colour map a model is drawn with: 64 to 255 repeat row 63, so any light value a
+// drawer steps to reads a row of the map.
+constexpr int COLORMAP_PADDED_ROWS = 256;
 constexpr int SPAWN_ARGS_SIZE = 2048;
 constexpr int MAP_COMMAND_SIZE = 64;
 // The address "connect" was last given; "rcon" falls back to it.
@@ -95,7 +98,7 @@ struct scene_entity_t {
     entity_frag_t* fragments;
     int32_t frame;
     float anim_phase; // 0..1, a random start for models whose sync kind is random
-    uint8_t* colormap; // 64 rows of 256: vid's colour map or a player's translation
+    uint8_t* colormap; // 256 padded rows of 256: vid's colour map or a player's translation
     int32_t effects;
     int32_t skin;
     // Kept by the renderers for themselves.
@@ -130,7 +133,7 @@ struct player_score_t {
     int32_t colors;    // top colour in bits 4..7, bottom in bits 0..3
     int32_t ping;      // milliseconds, 0..9999
     int32_t ip_prefix; // a.b.c as a << 16 | b << 8 | c
-    uint8_t translation[COLORMAP_ROWS][256];
+    uint8_t translation[COLORMAP_PADDED_ROWS][256];
 };
 
 struct team_tally_t {

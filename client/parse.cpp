@@ -244,7 +244,7 @@ scene_entity_t* CL_EntityNum(int number) {
 void CL_NewTranslation(int slot) {
     if (!Unsigned_Below(slot, cl.maxclients)) Host_Error("CL_NewTranslation: slot > cl.maxclients");
     player_score_t& player = cl.scores[slot];
-    if (vid.colormap) std::memcpy(player.translation, vid.colormap, sizeof(player.translation));
+    if (vid.colormap) std::memcpy(player.translation, vid.colormap, COLORMAP_ROWS * sizeof(player.translation[0]));
     int top = player.colors & 0xF0;
     int bottom = (player.colors & 0x0F) << 4;
     for (int row = 0; row < COLORMAP_ROWS; row++) {
@@ -259,6 +259,8 @@ void CL_NewTranslation(int slot) {
         std::memcpy(dest + 16, shirt, 16);
         std::memcpy(dest + 96, pants, 16);
     }
+    for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
+        std::memcpy(player.translation[row], player.translation[COLORMAP_ROWS - 1], sizeof(player.translation[0]));
     R_TranslateSkin(slot);
 }
 

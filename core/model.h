@@ -25,7 +25,11 @@ constexpr int SPRITE_VERSION = 1;
 constexpr int ALIAS_MAX_SKIN_HEIGHT = 480;
 constexpr int ALIAS_MAX_VERTICES = 2000;
 constexpr int ALIAS_NORMAL_COUNT = 162;
+// Rows after each skin in the cache block, repeating its last.
+constexpr int ALIAS_SKIN_PAD_ROWS = 2;
 constexpr int SPRITE_MAX_FRAME_SIDE = 8192;
+// Sprite orientations 0 to 4.
+constexpr int SPRITE_LAST_KIND = 4;
 constexpr int TEXTURE_NAME_SIZE = 16;
 constexpr int TEXTURE_MAX_SIDE = 4096;
 constexpr int MIP_LEVELS = 4;

@@ -67,8 +67,14 @@ void LoadAliasSkin(model_cursor_t& cursor, const alias_file_hdr_t* header, alias
     int64_t size = AliasSkinBytes(header);
     const uint8_t* in = cursor.Take(size);
     if (r_pixbytes != 1 && r_pixbytes != 2) Mod_Error("Mod_LoadAliasSkin: driver set invalid r_pixbytes: %d\n", r_pixbytes);
-    auto* texels = static_cast<uint8_t*>(AliasAlloc(size * r_pixbytes));
+    // Two more rows repeating the last: a coordinate on the bottom edge, moved by the seam, or a
+    // step a drawer rounds past it still reads the skin's own texels.
+    const int64_t row_bytes = static_cast<int64_t>(header->skinwidth) * r_pixbytes;
+    auto* texels = static_cast<uint8_t*>(AliasAlloc(size * r_pixbytes + ALIAS_SKIN_PAD_ROWS * row_bytes));
     StoreTexels(texels, in, size);
+    for (int i = 0; i < ALIAS_SKIN_PAD_ROWS; i++)
+        std::memcpy(texels + size * r_pixbytes + i * row_bytes, texels + size * r_pixbytes - row_bytes,
+                    static_cast<size_t>(row_bytes));
     entry->kind = 0;
     entry->cache_ref = 0;
     entry->data_ofs = AliasOffset(texels);
@@ -348,6 +354,8 @@ void Mod_LoadSpriteModel(model_rec_t* model, const uint8_t* data, int length) {
     int32_t frame_count = cursor.I32();
     float beam_span = cursor.F32();
     int32_t sync_kind = cursor.I32();
+    // The drawing knows five orientations; a file naming another is refused here, not mid-frame.
+    if (kind < 0 || kind > SPRITE_LAST_KIND) Mod_Error("Mod_LoadSpriteModel: %s has bad sprite type %i", model->name, kind);
     if (frame_count <= 0) Mod_Error("Mod_LoadSpriteModel: Invalid # of frames: %d\n", frame_count);
     // The least an entry takes: a kind and a group count.
     cursor.Need(static_cast<int64_t>(frame_count) * 8);

@@ -166,3 +166,16 @@ inline constexpr float vertex_normals[162][3] = {
     {-0.587785f, -0.425325f, -0.688191f},
     {-0.688191f, -0.587785f, -0.425325f},
 };
+
+// The normals as the model shading reads them, addressed by any byte: entries 162 to 255 are
+// zero vectors, which leave a vertex in the ambient light only.
+struct vertex_shade_normals_t {
+    float n[256][3];
+};
+constexpr vertex_shade_normals_t MakeVertexShadeNormals() {
+    vertex_shade_normals_t table{};
+    for (int i = 0; i < 162; i++)
+        for (int j = 0; j < 3; j++) table.n[i][j] = vertex_normals[i][j];
+    return table;
+}
+inline constexpr vertex_shade_normals_t vertex_shade_normals = MakeVertexShadeNormals();

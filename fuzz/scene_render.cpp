@@ -21,13 +21,7 @@
 
 namespace {
 
-void Init() {
-    Harness_BootCore("fuzz", 64 * 1024 * 1024, true);
-    SceneWorld_Setup(nullptr);
-    cl_conn.state = CONN_DISCONNECTED;
-    cl_conn.demo_index = -1;
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-}
+void Init() { SceneWorld_BootForFuzzing(); }
 
 void CheckFrame() {
     const view_rect_t& view = r_viewdef.view_rect;

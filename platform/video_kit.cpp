@@ -143,7 +143,8 @@ kit_context_t* CreateMemoryContext(int width, int height) {
     ctx->width = width;
     ctx->height = height;
     ctx->bytes_per_line = width;
-    ctx->surface = new uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)]();
+    // A spare row past the frame, which the model drawers may reach.
+    ctx->surface = new uint8_t[static_cast<size_t>(width) * (static_cast<size_t>(height) + 1)]();
     ctx->linear = true;
     return ctx;
 }

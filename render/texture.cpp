@@ -1,9 +1,16 @@
 #include "render/texture.h"
 
+#include <cmath>
 #include <cstdint>
+
+#include "client/client.h"
+#include "core/console.h"
+#include "core/sys/sys.h"
 
 #include "core/model.h"
 #include "core/zone.h"
+#include "render/renderer.h"
+#include "soft/raster_math.h" // the checked conversion, header only
 
 world_texture_t* r_notexture_mip;
 
@@ -25,6 +32,35 @@ void R_InitDefaultTexture() {
     r_notexture_mip = texture;
 }
 
-// Animation frames follow the client's entities and clock; until they exist every texture shows
-// its first frame.
-world_texture_t* R_TextureAnimation(world_texture_t* texture) { return texture; }
+world_texture_t* R_TextureAnimation(world_texture_t* texture) {
+    if (currententity && currententity->frame != 0 && texture->cycle_alternate) texture = texture->cycle_alternate;
+    if (texture->cycle_length == 0) return texture;
+    // Ten steps a second, floored so that a clock that ran backwards still lands in the cycle.
+    const int64_t tenths = D_Truncate(std::floor(cl.time * 10.0));
+    int64_t step = tenths % texture->cycle_length;
+    if (step < 0) step += texture->cycle_length;
+    int links = 0;
+    while (texture->cycle_start > step || texture->cycle_end <= step) {
+        texture = texture->cycle_next;
+        if (!texture) Sys_FatalError("R_TextureAnimation: broken cycle");
+        if (++links > 100) Sys_FatalError("R_TextureAnimation: infinite cycle");
+    }
+    return texture;
+}
+
+sprite_image_t* R_SelectSpriteFrame(sprite_hdr_t* sprite) {
+    int32_t n = currententity->frame;
+    if (n < 0 || n >= sprite->frame_count) {
+        Console_Print("R_DrawSprite: no such frame %d\n", n);
+        n = 0;
+    }
+    const sprite_frame_ref_t& ref = sprite->frames[n];
+    if (ref.kind == 0) return static_cast<sprite_image_t*>(ref.data);
+    const auto* group = static_cast<const sprite_group_t*>(ref.data);
+    const double full = group->intervals[group->count - 1];
+    double t = cl.time + currententity->anim_phase;
+    t -= full * std::trunc(t / full);
+    for (int i = 0; i < group->count - 1; i++)
+        if (group->intervals[i] > t) return group->frames[i];
+    return group->frames[group->count - 1];
+}

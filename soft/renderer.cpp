@@ -5,8 +5,6 @@ float r_view_forward[3];
 float r_view_right[3];
 float r_view_up[3];
 
-void R_InitSkyTexture(world_texture_t*) {}
-
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 // The software video start-up starts sound itself.
 void R_StartSoundAfterSetup() {}

@@ -18,12 +18,16 @@
 #include "render/renderer.h"
 #include "render/screen.h"
 #include "server/server.h"
+#include "soft/alias.h"
 #include "soft/bsp_walk.h"
 #include "soft/raster_math.h"
 #include "soft/raster_setup.h"
+#include "soft/sky.h"
+#include "soft/sprite.h"
 #include "soft/special_spans.h"
 #include "soft/surface_cache.h"
 #include "soft/view_geometry.h"
+#include "soft/warp.h"
 
 float r_proj_center_x;
 float r_proj_center_y;
@@ -98,7 +102,8 @@ const float model_light_direction[3] = {-1, 0, 0};
 // buffer; static so that nothing outlives a frame pointing into a dead one.
 alignas(32) edge_rec_t stack_edges[EDGE_FIRST + STACK_EDGES];
 alignas(32) span_surface_t stack_surfaces[1 + STACK_SURFACES];
-alignas(32) uint8_t warp_buffer[WARP_WIDTH * WARP_HEIGHT];
+// A spare row for the model drawers, which may stop one row past the view.
+alignas(32) uint8_t warp_buffer[WARP_WIDTH * (WARP_HEIGHT + 1)];
 
 // The map's pools on the low hunk, or null for the fixed arrays.
 edge_rec_t* hunk_edges;
@@ -197,10 +202,11 @@ model_lighting_t ModelLighting(const float* origin, int32_t floor_level, bool ne
 
 void DrawEntityModel(scene_entity_t* entity) {
     currententity = entity;
+    // The box test and the sprite both place the model relative to the eye.
+    VectorSubtract(r_eye_origin, entity->origin, r_model_eye);
     if (entity->model->kind == MODEL_SPRITE) {
         R_DrawSprite();
     } else if (entity->model->kind == MODEL_ALIAS && R_AliasCullByBox()) {
-        VectorSubtract(r_eye_origin, entity->origin, r_model_eye);
         const model_lighting_t lighting = ModelLighting(entity->origin, R_SampleLightAtPoint(entity->origin), false);
         R_AliasDrawModel(&lighting);
         r_alias_models_drawn++;
@@ -531,10 +537,3 @@ void R_TimeRefresh_f() {
     r_viewdef.eye_angles[1] = yaw;
 }
 
-// Models, sprites, the sky's scroll and the underwater warp come with their own
-// drawing code; until then the scene has none of them to draw.
-void R_DrawSprite() {}
-bool R_AliasCullByBox() { return false; }
-void R_AliasDrawModel(const model_lighting_t*) {}
-void R_StartSkyFrame() {}
-void D_WarpView() {}

@@ -115,10 +115,5 @@ void R_PrintStatistics();
 // "timerefresh": 128 views in a full turn, timed.
 void R_TimeRefresh_f();
 
-// Drawn by the model, sprite, sky and particle code.
-void R_DrawSprite();
-bool R_AliasCullByBox();
-void R_AliasDrawModel(const model_lighting_t* lighting);
-void R_StartSkyFrame();
+// Drawn by the particle code.
 void R_DrawAndMoveParticles();
-void D_WarpView();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/view.h"
@@ -269,7 +270,8 @@ bool ReserveFrameBuffers(int width, int height) {
         Hunk_FreeToHighMark(L.frame_buffer_mark);
     }
     L.frame_buffer_mark = Hunk_GetHighUsed();
-    int64_t depth_bytes = int64_t{width} * height * 2;
+    // A spare row: the model drawers may stop one row past the view.
+    int64_t depth_bytes = int64_t{width} * (height + 1) * 2;
     auto* block = static_cast<uint8_t*>(Hunk_HighAllocName(static_cast<int>(cache + depth_bytes), "video"));
     if (!block) {
         L.frame_buffer_mark = -1;
@@ -386,6 +388,14 @@ void BlitOne(int x, int y, int width, int height) {
     CopyRects(&r);
 }
 } // namespace
+
+uint8_t* VID_PadColormap(const uint8_t* colormap) {
+    static uint8_t padded[COLORMAP_PADDED_ROWS * 256];
+    std::memcpy(padded, colormap, COLORMAP_ROWS * 256);
+    for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
+        std::memcpy(padded + row * 256, padded + (COLORMAP_ROWS - 1) * 256, 256);
+    return padded;
+}
 
 void VID_FixColormap(uint8_t* colormap, const uint8_t* palette) {
     int best = 1;
@@ -549,6 +559,7 @@ void VID_Init(uint8_t* palette) {
                                                                      uint32_t(vid.colormap[8194]) << 16 |
                                                                      uint32_t(vid.colormap[8195]) << 24));
         VID_FixColormap(vid.colormap, palette);
+        vid.colormap = VID_PadColormap(vid.colormap);
     }
     L.test_running = false;
 

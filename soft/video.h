@@ -92,6 +92,9 @@ bool VID_ModeFitsMemory(int width, int height);
 // Every 0 in the colour map's 64 rows becomes the palette entry nearest to entry 0 (among 1-255),
 // so that drawing never yields index 0.
 void VID_FixColormap(uint8_t* colormap, const uint8_t* palette);
+// A copy of a 64-row colour map padded to 256 rows (64 to 255 repeat row 63), as the model
+// drawers read it; the same copy at every call.
+uint8_t* VID_PadColormap(const uint8_t* colormap);
 void VID_ApplyPalette(const uint8_t* palette);
 void VID_OnAppActivate(bool active, bool minimised);
 int VID_SuspendCallback(int flags);

@@ -293,10 +293,10 @@ TEST_F(Scene, AViewWithoutAWorldIsFatalBeforeTheWorldIsUsed) {
 }
 
 TEST_F(Scene, TheChaseCameraLowersThePlayersPitchOnlyForTheDraw) {
-    model_rec_t body{};
-    body.kind = MODEL_ALIAS;
     scene_entity_t* player = &cl_entity_slots[cl.view_ent_num];
-    player->model = &body;
+    player->model = Mod_FindAndLoad("progs/player.mdl", 1);
+    player->colormap = SceneWorld_Colormap();
+    player->origin[1] = 100;
     player->angles[0] = 30;
     cl_render_list.entities[cl_render_list.count++] = player;
     Cvar_Set("chase_active", "1");

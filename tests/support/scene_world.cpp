@@ -1,6 +1,8 @@
 #include "tests/support/scene_world.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
@@ -21,6 +23,7 @@
 #include "soft/sky.h"
 #include "soft/surface_cache.h"
 #include "soft/view_geometry.h"
+#include "tests/support/harness.h"
 #include "tools/lib/palette.h"
 
 namespace {
@@ -80,7 +83,19 @@ void SceneWorld_Setup(const char* sample_dir) {
         COM_SetupSearchPath();
     }
     colormap = tool::BuildColormap(tool::SamplePalette());
+    // Padded as the video layer publishes it: the model drawers read 256 rows.
+    colormap.resize(static_cast<size_t>(COLORMAP_PADDED_ROWS) * 256);
+    for (int row = COLORMAP_ROWS; row < COLORMAP_PADDED_ROWS; row++)
+        std::memcpy(&colormap[static_cast<size_t>(row) * 256], &colormap[(COLORMAP_ROWS - 1) * 256], 256);
     level_mark = Hunk_GetLowUsed();
+}
+
+void SceneWorld_BootForFuzzing() {
+    Harness_BootCore("fuzz", 64 * 1024 * 1024, true);
+    SceneWorld_Setup(nullptr);
+    cl_conn.state = CONN_DISCONNECTED;
+    cl_conn.demo_index = -1;
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 
 void SceneWorld_Reset() {
@@ -151,6 +166,14 @@ scene_entity_t* SceneWorld_AddBrushEntity(const char* model_name, const float or
     return entity;
 }
 
+scene_entity_t* SceneWorld_AddEntity(const char* model_name, const float origin[3], const float angles[3]) {
+    scene_entity_t* entity = SceneWorld_AddBrushEntity(model_name, origin, angles);
+    if (entity) entity->colormap = colormap.data();
+    return entity;
+}
+
+uint8_t* SceneWorld_Colormap() { return colormap.data(); }
+
 void SceneWorld_ClearEntities() {
     cl_render_list.count = 0;
     next_entity_slot = 2;
@@ -173,7 +196,8 @@ void SceneWorld_SetFrame(int width, int height, int guard) {
     frame.guard = guard;
     frame.stride = width + 2 * guard;
     frame.pixels.assign(static_cast<size_t>(frame.stride) * (height + 2 * guard), SCENE_SENTINEL);
-    frame.depth.assign(static_cast<size_t>(width) * height, 0);
+    // With the spare row the model drawers may reach.
+    frame.depth.assign(static_cast<size_t>(width) * (height + 1), 0);
     vid = video_desc_t{};
     vid.buffer = frame.pixels.data() + static_cast<size_t>(guard) * frame.stride + guard;
     vid.row_stride = frame.stride;
@@ -226,13 +250,13 @@ std::vector<uint8_t> SceneWorld_Frame() {
     return out;
 }
 
-bool SceneWorld_GuardIntact() {
+bool SceneWorld_GuardIntact(int spare) {
     const int rows = frame.height + 2 * frame.guard;
     for (int y = 0; y < rows; y++) {
         const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
-        const bool inside_rows = y >= frame.guard && y < frame.guard + frame.height;
+        const bool inside_rows = y >= frame.guard && y < frame.guard + frame.height + spare;
         for (int x = 0; x < frame.stride; x++) {
-            if (inside_rows && x >= frame.guard && x < frame.guard + frame.width) continue;
+            if (inside_rows && x >= frame.guard && x < frame.guard + frame.width + spare) continue;
             if (row[x] != SCENE_SENTINEL) return false;
         }
     }

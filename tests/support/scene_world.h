@@ -16,6 +16,10 @@ struct dyn_light_t;
 // process, after the core is up and before any test takes a hunk mark.
 void SceneWorld_Setup(const char* sample_dir);
 
+// A fuzz target's start: the core, the renderer without a sample game, a disconnected client
+// (so that load errors are host errors), and no output.
+void SceneWorld_BootForFuzzing();
+
 // Forgets every model and frees the hunk back to where the level data began.
 void SceneWorld_Reset();
 // "maps/start.bsp" and the like, from the sample game.
@@ -29,6 +33,10 @@ void SceneWorld_ShowMap(model_rec_t* world);
 
 // A brush entity of one of the world's submodels ("*1"), shown this frame.
 scene_entity_t* SceneWorld_AddBrushEntity(const char* model_name, const float origin[3], const float angles[3]);
+// Any model's entity (an alias model or a sprite by file name), drawn with the fixture's colour
+// map (the sample's, padded to 256 rows as the video layer publishes it).
+scene_entity_t* SceneWorld_AddEntity(const char* model_name, const float origin[3], const float angles[3]);
+uint8_t* SceneWorld_Colormap();
 // The frame's render list holds what was added since the last clear.
 void SceneWorld_ClearEntities();
 dyn_light_t* SceneWorld_AddLight(const float origin[3], float radius);
@@ -48,8 +56,9 @@ int SceneWorld_Height();
 uint8_t SceneWorld_Pixel(int x, int y);
 // Every pixel of the frame, row by row.
 std::vector<uint8_t> SceneWorld_Frame();
-// Whether every byte of the guard band still holds the sentinel.
-bool SceneWorld_GuardIntact();
+// Whether every byte of the guard band still holds the sentinel; `spare` columns right of the
+// frame and rows below it are left out (the model drawers may reach one past the view).
+bool SceneWorld_GuardIntact(int spare = 0);
 
 // Every span each surface got this frame, batch by batch, when recording: the spans are copied
 // before the batch is drawn (or, with draw off, instead of drawing it).
