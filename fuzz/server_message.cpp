@@ -16,6 +16,7 @@
 #include "client/ownmsg.h"
 #include "client/parse.h"
 #include "client/protocol.h"
+#include "client/temp_entities.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -24,6 +25,7 @@
 #include "core/sys/sys.h"
 #include "core/zone.h"
 #include "net/net.h"
+#include "render/particles.h"
 #include "render/renderer.h"
 #include "server/server.h"
 #include "tests/support/client_level.h"
@@ -94,7 +96,8 @@ void Init() {
     static std::string base = mkdtemp(base_template);
     std::string error;
     if (!Harness_WriteBoxMap(base, "corridor", HARNESS_CORRIDOR_MAP, &error)) std::abort();
-    Harness_BringUpClient(base);
+    // The effects' pool, long-lived like the renderer's: below the level's memory.
+    Harness_BringUpClient(base, [] { R_AllocParticles(); });
 
     static const char* const models[] = {"maps/corridor.bsp", "*1"};
     std::vector<uint8_t> space(4096);
@@ -122,12 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(cl.team_tallies, saved_tallies, sizeof(saved_tallies));
     std::memset(cl_static_slots, 0, sizeof(cl_static_slots));
     std::memset(cl_style_ramps, 0, sizeof(cl_style_ramps));
+    std::memset(cl_active_beams, 0, sizeof(cl_active_beams));
+    R_ResetParticles();
     view_smooth_until = 0;
     CL_ResetPrintScan();
     Connected();
 
     UseBlock(data, size);
     Harness_Guarded(CL_ParseServerMessage);
+    // What the frame does with the effects the block made.
+    cl_render_list.count = 0;
+    CL_UpdateTempEntities();
+    R_AdvanceParticles(1.0f / 64, 800, nullptr);
 
     // Nothing waits anywhere for the next input.
     Cbuf_Clear();

@@ -23,6 +23,8 @@ extern const char* gl_renderer;
 extern const char* gl_version;
 
 void R_StartMap() {}
+// The OpenGL screen draws its own crosshair.
+void R_DrawCrosshair(int, int) {}
 void R_InitSkyTexture(world_texture_t*) {}
 void D_FlushSurfaceCache() {}
 

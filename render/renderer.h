@@ -138,6 +138,8 @@ void Draw_StampConsoleChar(int code, uint8_t* destination);
 void R_Setup();
 void R_StartMap();
 void R_RenderView();
+// The crosshair's '+' with its top-left corner at (x, y); nothing where the screen draws its own.
+void R_DrawCrosshair(int x, int y);
 // A "sky" texture of at least 256 x 128 texels, during the map load.
 void R_InitSkyTexture(world_texture_t* texture);
 void D_FlushSurfaceCache();

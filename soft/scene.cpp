@@ -14,6 +14,7 @@
 #include "core/zone.h"
 #include "devices/sound.h"
 #include "render/light.h"
+#include "render/particles.h"
 #include "render/renderer.h"
 #include "render/screen.h"
 #include "server/server.h"
@@ -281,6 +282,7 @@ void R_BuildFrustumCornerIndexes() {
 void R_Setup() {
     R_BuildSineTables();
     Cmd_AddCommand("timerefresh", R_TimeRefresh_f);
+    Cmd_AddCommand("pointfile", R_PointFile_f);
     cvar_rec_t* variables[] = {&r_draworder,     &r_speeds,        &r_timegraph,      &r_graphheight,
                                &r_drawflat,      &r_ambient,       &r_clearcolor,     &r_waterwarp,
                                &r_fullbright,    &r_drawentities,  &r_drawviewmodel,  &r_truegunangle,
@@ -295,6 +297,7 @@ void R_Setup() {
     r_clip_planes[1].right_edge = 1;
     r_viewdef.x_center = 0.5f;
     r_viewdef.y_center = 0.5f;
+    R_AllocParticles();
     D_Setup();
 }
 
@@ -302,6 +305,7 @@ void R_StartMap() {
     if (cl.world)
         for (int32_t i = 0; i < cl.world->leaf_total; i++) cl.world->leaves[i].fragments = nullptr;
     r_view_leaf = nullptr;
+    R_ResetParticles();
     hunk_surfaces = PlacePool<span_surface_t>(r_maxsurfs, STACK_SURFACES, 1, "surfaces", "surfaces",
                                               &hunk_surface_count);
     hunk_edges = PlacePool<edge_rec_t>(r_maxedges, STACK_EDGES, EDGE_FIRST, "edges", "edges", &hunk_edge_count);
@@ -533,5 +537,3 @@ void R_TimeRefresh_f() {
     r_viewdef.eye_angles[1] = yaw;
 }
 
-// Particles come with their own drawing code; until then the scene has none to draw.
-void R_DrawAndMoveParticles() {}

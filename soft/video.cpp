@@ -658,7 +658,8 @@ void VID_LockFrameBuffer() {
         d_target_buffer = vid.buffer;
         d_target_stride = vid.row_stride;
     }
-    if (lcd_x.number != 0) d_target_stride *= 2;
+    // The shutter-glasses passes double vid.row_stride themselves: doubling it again here, when
+    // sound is mixed in the middle of a pass, would send the sky and liquid spans past the frame.
 }
 
 void VID_UnlockFrameBuffer() {

@@ -18,6 +18,8 @@
 #include "net/datagram.h"
 #include "render/renderer.h"
 #include "server/server.h"
+#include "devices/sound.h"
+#include "render/screen.h"
 #include "tests/support/client_level.h"
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
@@ -39,11 +41,14 @@ void ClientTest_Init() {
     Harness_BringUpClient(base, [] {
         Cvar_RegisterVariable(&developer, nullptr);
         Host_RegisterCommands();
+        V_Setup();
         Chase_Setup();
         Sbar_Setup();
         M_SetupMenus();
         // The game settings the new-game page shows and changes.
         for (cvar_rec_t* v : {&coop, &teamplay, &skill, &fraglimit, &timelimit, &deathmatch}) Cvar_RegisterVariable(v, nullptr);
+        Cvar_RegisterVariable(&scr_viewsize, nullptr);
+        Cvar_RegisterVariable(&volume, nullptr);
     });
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/engine.h"
 #include "tests/support/frame.h"
 #include "tests/support/harness.h"
+#include "tests/support/particle_pool.h"
 
 namespace {
 
@@ -191,10 +192,14 @@ TEST_F(FrameEntitiesTest, EffectsLightAndTrails) {
     rocket_model.flags = MODEL_FLAG_ROCKET | MODEL_FLAG_GRENADE;
     rocket->model = &rocket_model;
     for (dyn_light_t& l : cl_dyn_lights) l = dyn_light_t{};
+    UseParticlePool(PARTICLE_MIN_COUNT);
     CL_UpdateEntities();
 
-    // The first matching flag only: the rocket's trail and its light.
-    EXPECT_EQ(Traced("R_SpawnTrail"), (std::vector<std::string>{"R_SpawnTrail 0"}));
+    // The first matching flag only: the rocket's fire trail, one particle every 3 of the 16 units it
+    // moved (halfway to its new place), and its light.
+    const auto trail = ActiveParticles();
+    EXPECT_EQ(trail.size(), 6u);
+    for (const particle_rec_t* p : trail) EXPECT_EQ(p->kind, PARTICLE_FIRE);
     const dyn_light_t* flash = nullptr;
     const dyn_light_t* glow = nullptr;
     for (const dyn_light_t& l : cl_dyn_lights) {

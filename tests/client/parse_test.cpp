@@ -205,7 +205,7 @@ TEST_F(ParseTest, SmallMessagesLandInTheirFields) {
     EXPECT_EQ(cl_style_ramps[5].length, 63);
     EXPECT_EQ(std::string(cl.scores[2].name), "a name longer than thirty-one c");
     EXPECT_EQ(cl.scores[2].frags, -3);
-    EXPECT_EQ(Traced("S_"), (std::vector<std::string>{"S_StopEntitySound 1999 7", "S_PlaySound 2000 3 0.501961 0.500000",
+    EXPECT_EQ(Traced("S_"), (std::vector<std::string>{"S_StopEntitySound 1999 7", "S_PlaySound 2000 3 0.501961 0.500000 weapons/r_exp3.wav",
                                                       "S_AddStaticSound 200.000000 128.000000"}));
     EXPECT_EQ(Traced("SCR_SetCenterMessage"), (std::vector<std::string>{"SCR_SetCenterMessage hello"}));
     EXPECT_EQ(cl.intermission, INTERMISSION_SCORES);

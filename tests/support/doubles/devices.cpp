@@ -1,4 +1,7 @@
 // Sound, CD audio, input devices and capture.
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <string>
 
 #include "devices/capture.h"
@@ -11,18 +14,25 @@
 #include "tests/support/doubles/doubles.h"
 
 DOUBLE(S_Setup)
+cvar_rec_t volume = CVAR("volume", "0.7", 1);
 void S_LocalSound(const char* name) { Double_Trace(std::string("S_LocalSound ") + name); }
 DOUBLE(S_Close)
 DOUBLE(SNDDMA_Block)
 void S_UpdateListener(const float*, const float*, const float*, const float*) { Double_Trace("S_UpdateListener"); }
 sfx_t* S_RegisterSfx(const char* name) {
     Double_Trace(std::string("S_RegisterSfx ") + name);
-    return nullptr;
+    // Each name keeps one record, so that a played sound can be told by its name.
+    static std::deque<sfx_t> registered;
+    for (sfx_t& sfx : registered)
+        if (std::strcmp(sfx.name, name) == 0) return &sfx;
+    sfx_t& sfx = registered.emplace_back();
+    std::snprintf(sfx.name, sizeof(sfx.name), "%s", name);
+    return &sfx;
 }
 void S_TouchSfx(const char* name) { Double_Trace(std::string("S_TouchSfx ") + name); }
-void S_PlaySound(int entity, int channel, sfx_t*, const float*, float volume, float attenuation) {
+void S_PlaySound(int entity, int channel, sfx_t* sfx, const float*, float volume, float attenuation) {
     Double_Trace("S_PlaySound " + std::to_string(entity) + " " + std::to_string(channel) + " " +
-                 std::to_string(volume) + " " + std::to_string(attenuation));
+                 std::to_string(volume) + " " + std::to_string(attenuation) + (sfx ? std::string(" ") + sfx->name : ""));
 }
 void S_StopEntitySound(int entity, int channel) {
     Double_Trace("S_StopEntitySound " + std::to_string(entity) + " " + std::to_string(channel));

@@ -20,6 +20,8 @@ extern std::map<std::string, std::pair<int, int>> double_picture_sizes;
 pic_header_t* Double_Picture(const char* name);
 // What the modal query double answers (false after a reset).
 extern bool double_query_answer;
+// The last palette the video double was given (768 bytes).
+extern std::vector<unsigned char> double_palette;
 // When set, the render doubles' Draw_CharAt hands each call here instead of tracing it (a frame
 // of text draws thousands of characters). Tests that set it clear it.
 extern std::function<void(int x, int y, int code)> double_draw_char;

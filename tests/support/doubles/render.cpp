@@ -1,13 +1,14 @@
 // The renderer boundary and the shared rendering front end.
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client/protocol.h"
 #include "core/wad.h"
 #include "render/entity_frag.h"
 #include "render/light.h"
-#include "render/particles.h"
 #include "render/renderer.h"
 #include "render/screen.h"
 #include "render/texture.h"
@@ -114,6 +115,16 @@ DOUBLE(Draw_HideDiskIcon)
 DOUBLE(R_Setup)
 DOUBLE(R_StartMap)
 DOUBLE(R_RenderView)
+void R_DrawCrosshair(int x, int y) { Double_Trace("R_DrawCrosshair " + std::to_string(x) + " " + std::to_string(y)); }
+std::vector<uint8_t> double_palette;
+void VID_ApplyPaletteShift(uint8_t* palette) {
+    double_palette.assign(palette, palette + 768);
+    Double_Trace("VID_ApplyPaletteShift");
+}
+cvar_rec_t scr_viewsize = CVAR("viewsize", "100", 1);
+void Draw_Text(int x, int y, const char* text) {
+    Double_Trace("Draw_Text " + std::to_string(x) + " " + std::to_string(y) + " " + text);
+}
 DOUBLE(R_PushDynamicLights)
 DOUBLE(R_InitDefaultTexture)
 void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }
@@ -131,20 +142,6 @@ int R_SbarRedrawsEveryFrame() { return 0; }
 
 void R_LinkEntityFragments(scene_entity_t*) { Double_Trace("R_LinkEntityFragments"); }
 void R_UnlinkEntityFragments(scene_entity_t*) { Double_Trace("R_UnlinkEntityFragments"); }
-// Reads what the real one reads, so the rest of a block stays in step.
-void R_ReadParticleMessage() {
-    proto_particle_t particle;
-    if (Proto_ReadParticle(&particle))
-        Double_Trace("R_ReadParticleMessage " + std::to_string(particle.count) + " " + std::to_string(particle.color));
-}
-void R_SpawnParticleEffect(const float*, const float*, int, int) { Double_Trace("R_SpawnParticleEffect"); }
-void R_SpawnExplosion(const float*) { Double_Trace("R_SpawnExplosion"); }
-void R_SpawnColorExplosion(const float*, int, int) { Double_Trace("R_SpawnColorExplosion"); }
-void R_SpawnBlobExplosion(const float*) { Double_Trace("R_SpawnBlobExplosion"); }
-void R_SpawnLavaSplash(const float*) { Double_Trace("R_SpawnLavaSplash"); }
-void R_SpawnTeleportSplash(const float*) { Double_Trace("R_SpawnTeleportSplash"); }
-void R_SpawnTrail(float*, const float*, int kind) { Double_Trace("R_SpawnTrail " + std::to_string(kind)); }
-void R_SpawnEntityParticles(const scene_entity_t*) { Double_Trace("R_SpawnEntityParticles"); }
 
 namespace {
 const double_state_reset_t reset_render([] {

@@ -72,3 +72,7 @@ const double_state_reset_t reset_server([] {
     pr_global_struct = nullptr;
 });
 } // namespace
+int PR_EntityNumberOf(int) {
+    Double_Trace("PR_EntityNumberOf");
+    return 0;
+}
