@@ -122,9 +122,6 @@ void VID_ApplyPaletteShift(uint8_t* palette) {
     Double_Trace("VID_ApplyPaletteShift");
 }
 cvar_rec_t scr_viewsize = CVAR("viewsize", "100", 1);
-void Draw_Text(int x, int y, const char* text) {
-    Double_Trace("Draw_Text " + std::to_string(x) + " " + std::to_string(y) + " " + text);
-}
 DOUBLE(R_PushDynamicLights)
 DOUBLE(R_InitDefaultTexture)
 void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }

@@ -24,7 +24,6 @@ const char* ED_ParseEdict(const char* text, edict_rec_t*) {
     return text;
 }
 prog_word_t* ED_FieldWords(edict_rec_t*) { return nullptr; }
-void SV_RelinkEntity(edict_rec_t*, bool) { Double_Trace("SV_RelinkEntity"); }
 DOUBLE(SV_RegisterCvars)
 DOUBLE(Host_CheckForNewClients)
 DOUBLE(SV_ResetFrameDatagram)
