@@ -101,7 +101,7 @@ TEST_F(GlScreen, TheTgaHeaderIsPinned) {
     SCR_TgaHeader(header, 322, 240);
     const uint8_t want[TGA_HEADER_SIZE] = {
         0, 0, 2,          // no identifier, no colour map, uncompressed true colour
-        0, 0, 0, 0, 0,    // colour-map specification
+        0, 0, 0, 0, 0,    // colour-map origin, length and entry size
         0, 0, 0, 0,       // x and y origin
         0x42, 0x01,       // width 322
         0xF0, 0x00,       // height 240
