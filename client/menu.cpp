@@ -7,9 +7,11 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu_game.h"
+#include "client/menu_help.h"
 #include "client/menu_lan.h"
 #include "client/sbar.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
 #include "core/wad.h"
@@ -60,6 +62,10 @@ menu_page_t PageOf(int32_t state) {
     case MENU_STATE_NET: return {M_Net_Draw, M_Net_Key};
     case MENU_STATE_LAN_CONFIG: return {M_LanConfig_Draw, M_LanConfig_Key};
     case MENU_STATE_GAME_OPTIONS: return {M_GameOptions_Draw, M_GameOptions_Key};
+    case MENU_STATE_HELP: return {M_Help_Draw, M_Help_Key};
+    case MENU_STATE_QUIT: return {M_Quit_Draw, M_Quit_Key};
+    case MENU_STATE_SEARCH: return {M_Search_Draw, M_Search_Key};
+    case MENU_STATE_SERVER_LIST: return {M_ServerList_Draw, M_ServerList_Key};
     case MENU_STATE_NAME_MAKER: return {M_NameMaker_Draw, M_NameMaker_Key};
     default: return {nullptr, nullptr};
     }
@@ -92,8 +98,6 @@ void menu_video() {
     if (menu_video_open_hook) menu_video_open_hook();
     else M_EnterPage(MENU_STATE_VIDEO);
 }
-void menu_quit() { NotAvailable(); }
-bool M_QuitMenuAvailable() { return false; }
 
 void M_SetupMenus() {
     Cmd_AddCommand("togglemenu", togglemenu);
@@ -109,8 +113,8 @@ void M_SetupMenus() {
     Cmd_AddCommand("menu_preferences", NotAvailable);
     // The video layer's mode page is there already.
     Cmd_AddCommand("menu_video", menu_video);
-    Cmd_AddCommand("help", NotAvailable);
-    Cmd_AddCommand("menu_quit", NotAvailable);
+    Cmd_AddCommand("help", menu_help);
+    Cmd_AddCommand("menu_quit", menu_quit);
 }
 
 void togglemenu() {
@@ -254,7 +258,8 @@ int M_TextCursor() { return 10 + TimeFrame(host_elapsed_time * 4, 2); }
 
 void M_ConfigureNet() {
     Cbuf_AddText("stopdemo\n");
-    if (net_cursor == 2 || net_cursor == 3) net_host_port = lan_port;
+    // As "port" sets them: listening, name resolution and the search all use the listen port.
+    if (net_cursor == 2 || net_cursor == 3) Cmd_RunString(COM_FormatTemp("port %d", lan_port), CMD_SOURCE_LOCAL);
 }
 
 int32_t M_StepCursor(int32_t cursor, int delta, int count) {

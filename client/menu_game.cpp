@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menu_help.h"
 #include "client/menu_lan.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -212,8 +213,8 @@ void M_Main_Key(int key, int) {
     case 0: menu_singleplayer(); break;
     case 1: menu_multiplayer(); break;
     case 2: NotAvailableYet("menu_options"); break;
-    case 3: NotAvailableYet("help"); break;
-    default: NotAvailableYet("menu_quit"); break;
+    case 3: menu_help(); break;
+    default: menu_quit(); break;
     }
 }
 
