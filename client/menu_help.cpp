@@ -121,6 +121,8 @@ void M_Quit_Draw() {
         menu_skip_backdrop = 1;
         menu_state = quit_previous_state;
         M_Render();
+        // The page under may move on by itself (a search ending opens the list or the LAN page).
+        if (menu_state != MENU_STATE_NONE) quit_previous_state = menu_state;
         menu_state = MENU_STATE_QUIT;
     }
     M_DrawFramedBox(0, 0, 38, 23);

@@ -152,7 +152,7 @@ TEST_F(MenuPagesTest, TheAboutPageNamesTheVersionAndSpinsItsCursorsApart) {
 }
 
 TEST_F(MenuPagesTest, QuitFromTheGameClosesOnNoAndTheLastLineAsksForY) {
-    for (int key : {'n', 'N', K_ESCAPE}) {
+    for (int key : {int{'n'}, int{'N'}, int{K_ESCAPE}}) {
         key_dest = KEYDEST_GAME;
         menu_state = MENU_STATE_NONE;
         Cbuf_AddText("menu_quit\n");
@@ -376,11 +376,13 @@ TEST_F(MenuSearchTest, TheSearchListsWholeAnswersAndSkipsCutOnes) {
     Answer(2, "box", "arena", {0, 4, 3});
     Answer(3, "cut", "start", {});
     Answer(4, "open", "start", {1, 0, 3});
+    Doubles_ClearTrace();
     TestEngine_BeginCapture();
     DrawWhileSearching(3);
     EXPECT_EQ(TestEngine_EndCapture(), "") << "a quiet search prints nothing";
     EXPECT_EQ(menu_state, MENU_STATE_SERVER_LIST);
-    EXPECT_EQ(menu_enter_sound, 1);
+    // The list's opening sound (the search page has none of its own).
+    EXPECT_EQ(Traced("S_LocalSound"), std::vector<std::string>{"S_LocalSound misc/menu2.wav"});
     ASSERT_EQ(server_list_count, 2);
     Doubles_ClearTrace();
     M_Render();
@@ -406,7 +408,7 @@ TEST_F(MenuSearchTest, NoAnswersShowTheNoteForThreeSecondsThenTheLanPage) {
     Doubles_ClearTrace();
     DrawWhileSearching(2.9);
     EXPECT_EQ(menu_state, MENU_STATE_SEARCH);
-    EXPECT_EQ(Rows()[64], "No Morvek servers found");
+    EXPECT_EQ(Rows()[64], std::string(72 / 8, ' ') + "No Morvek servers found");
     DrawWhileSearching(0.3);
     EXPECT_EQ(menu_state, MENU_STATE_LAN_CONFIG);
     EXPECT_NEAR(host_elapsed_time - ended, 3.05, 0.06);

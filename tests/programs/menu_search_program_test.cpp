@@ -93,20 +93,21 @@ TEST(MenuSearchProgram, TheSearchOnATypedPortFindsTheServerAndTheListJoinsIt) {
     CopySampleGame(base);
     int port = NetTest_FreeLoopbackPort();
     std::string p = std::to_string(port);
-
-    ProgramRun server;
-    server.args = {"-basedir", base.path(), "-dedicated", "4", "-ip", "127.0.0.1", "-port", p, "+hostname", "box",
-                   "+map", "arena"};
-    server.close_input = false;
-    server.timeout_seconds = 60;
-    server.wait_for_text = "entered the game";
-    server.signal_after_text = SIGTERM;
-    server.signal_delay_seconds = 3;
-    ProgramResult served;
-    std::thread serving([&] { served = RunProgram(server); });
-    ASSERT_TRUE(NetTest_WaitUntilBound(port));
-
     auto run = [&] {
+        // Under timeout(1): a server left behind by a failing run ends by itself.
+        ProgramRun server;
+        server.program = "/usr/bin/timeout";
+        server.args = {"-s", "TERM", "60", ProgramPath("winmorvek"), "-basedir", base.path(), "-dedicated", "4",
+                       "-ip", "127.0.0.1", "-port", p, "+hostname", "box", "+map", "arena"};
+        server.close_input = false;
+        server.timeout_seconds = 70;
+        server.wait_for_text = "entered the game";
+        server.signal_after_text = SIGTERM;
+        server.signal_delay_seconds = 2;
+        ProgramResult served;
+        std::thread serving([&] { served = RunProgram(server); });
+        if (!NetTest_WaitUntilBound(port)) Finish(false, "the server never bound its port");
+
         StartClient(base.path(), {"-ip", "127.0.0.2"});
         WINS_SetBroadcastTarget(0x7F000001u);
         FramesUntil(1, [] { return false; });
@@ -123,15 +124,16 @@ TEST(MenuSearchProgram, TheSearchOnATypedPortFindsTheServerAndTheListJoinsIt) {
             std::strcmp(server_list[0].map_text, "arena") != 0)
             Finish(false, "the list does not show box on arena");
         if (std::string(server_list[0].address_text) != "127.0.0.1:" + p) Finish(false, server_list[0].address_text);
-        Cbuf_Clear();
         PushKeys({SDL_SCANCODE_RETURN});
         if (menu_return_state != MENU_STATE_SERVER_LIST || key_dest == KEYDEST_MENU) Finish(false, "ENTER joined nothing");
         if (!FramesUntil(20, [] { return cl_conn.signon == SIGNON_STAGES; })) Finish(false, "no signon 4");
-        Finish(std::string(last_server_address) == "127.0.0.1:" + p, std::string("joined ") + last_server_address);
+        bool joined = std::string(last_server_address) == "127.0.0.1:" + p;
+        // Let the server go before this process ends.
+        FramesUntil(20, [&] { return served.exit_code != -1 || served.signal != 0 || served.timed_out; });
+        serving.join();
+        Finish(joined && !served.timed_out, std::string("joined ") + last_server_address);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-    serving.join();
-    EXPECT_FALSE(served.timed_out) << served.output;
 }
 
 TEST(MenuSearchProgram, YesOnTheQuitPageEndsTheProgramAndAServersQuitOnlyAsks) {
@@ -163,6 +165,6 @@ TEST(MenuSearchProgram, WithoutADisplayPlusQuitEndsAtOnce) {
     run.timeout_seconds = 30;
     ProgramResult result = RunProgram(run);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
 }
 } // namespace
