@@ -4,16 +4,11 @@
 
 #include <cstdint>
 
-struct model_rec_t;
+#include "core/model.h"
 
 constexpr int GL_ALIAS_MAX_SKINS = 32;
 
-// One vertex of a pose: position in the model's scaled byte grid and its normal's index.
-struct packed_vertex_t {
-    uint8_t v[3];
-    uint8_t normal_index;
-};
-
+// Poses are rows of core/model.h's packed_vertex_t.
 struct gl_alias_frame_t {
     int32_t first_pose;
     int32_t pose_count;
