@@ -122,12 +122,15 @@ TEST(MenuProgram, TheKeyPageBindsKeysThatWriteconfigKeeps) {
         FramesUntil(1, [] { return false; });
         PushKeys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN,
                   SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_J});
-        if (!key_bound_commands['j'] || std::strcmp(key_bound_commands['j'], "+jump") != 0) Finish(false, "j is not +jump");
+        auto bound = [](int key, const char* command) {
+            return key_bound_commands[key] && std::strcmp(key_bound_commands[key], command) == 0;
+        };
+        if (!bound('j', "+jump")) Finish(false, "j is not +jump");
         PushKeys({SDL_SCANCODE_UP});
         PushKey(SDL_SCANCODE_LSHIFT, SDL_KEYDOWN);
         PushKeys({SDL_SCANCODE_RETURN, SDL_SCANCODE_APOSTROPHE});
         PushKey(SDL_SCANCODE_LSHIFT, SDL_KEYUP);
-        if (!key_bound_commands['"'] || std::strcmp(key_bound_commands['"'], "+attack") != 0) Finish(false, "the quote key");
+        if (!bound('"', "+attack")) Finish(false, "the quote key");
         Cbuf_AddText("writeconfig t\n");
         FramesUntil(0.2, [] { return false; });
         // The death test runs this body in a process of its own: everything is checked here.
