@@ -66,9 +66,6 @@ bool TransportReady(int cursor) {
     return false;
 }
 
-// A command name of a page that is still to come.
-void NotAvailableYet(const char* command) { Console_Print("%s is not available yet\n", command); }
-
 void DrawPictureList(const char* title, const char* items, int cursor) {
     M_DrawPlaqueAndTitle(title);
     M_DrawPictureTransparent(72, 32, Draw_CachePic(items));
@@ -212,7 +209,7 @@ void M_Main_Key(int key, int) {
     switch (main_cursor) {
     case 0: menu_singleplayer(); break;
     case 1: menu_multiplayer(); break;
-    case 2: NotAvailableYet("menu_options"); break;
+    case 2: menu_options(); break;
     case 3: menu_help(); break;
     default: menu_quit(); break;
     }

@@ -178,14 +178,14 @@ TEST_F(MenuPagesTest, QuitFromTheGameClosesOnNoAndTheLastLineAsksForY) {
 }
 
 TEST_F(MenuPagesTest, QuitOverAPageDrawsItUnderTheBoxAndGoesBackThere) {
-    menu_main();
+    menu_options();
     M_Render();
     menu_quit();
     EXPECT_EQ(quit_over_menu, 1);
-    EXPECT_EQ(quit_previous_state, MENU_STATE_MAIN);
+    EXPECT_EQ(quit_previous_state, MENU_STATE_OPTIONS);
     // Asking again on the quit page changes nothing.
     menu_quit();
-    EXPECT_EQ(quit_previous_state, MENU_STATE_MAIN);
+    EXPECT_EQ(quit_previous_state, MENU_STATE_OPTIONS);
 
     Doubles_ClearTrace();
     M_Render();
@@ -193,17 +193,17 @@ TEST_F(MenuPagesTest, QuitOverAPageDrawsItUnderTheBoxAndGoesBackThere) {
     EXPECT_EQ(Traced("Draw_DarkenScreen").size(), 1u) << "one backdrop";
     std::vector<std::string> order;
     for (const std::string& e : double_trace) {
-        if (e.find("mainmenu.lmp") != std::string::npos || e.find("box_tl.lmp") != std::string::npos) order.push_back(e);
+        if (e.find("p_option.lmp") != std::string::npos || e.find("box_tl.lmp") != std::string::npos) order.push_back(e);
     }
     ASSERT_EQ(order.size(), 2u);
-    EXPECT_NE(order[0].find("mainmenu.lmp"), std::string::npos) << "the main page first, the box over it";
+    EXPECT_NE(order[0].find("p_option.lmp"), std::string::npos) << "the options page first, the box over it";
     EXPECT_EQ(Traced("S_LocalSound").size(), 1u);
 
     Keys({'x', K_ENTER});
     EXPECT_EQ(menu_state, MENU_STATE_QUIT);
     menu_enter_sound = 0;
     Keys({'n'});
-    EXPECT_EQ(menu_state, MENU_STATE_MAIN);
+    EXPECT_EQ(menu_state, MENU_STATE_OPTIONS);
     EXPECT_EQ(key_dest, KEYDEST_MENU);
     EXPECT_EQ(menu_enter_sound, 1);
 }
