@@ -56,9 +56,10 @@ bool SetUpOnce() {
     VID_ApplyPalette(host_palette);
     vid.width = kWidth;
     vid.height = kHeight;
-    Mod_InitNoVis();
-    GL_TextureSetup();
-    R_Setup();
+    // The program's other context tests may have set these up already.
+    if (!Cmd_IsCommand("mcache")) Mod_InitNoVis();
+    if (!Cvar_Lookup("gl_max_size")) GL_TextureSetup();
+    if (!Cmd_IsCommand("envmap")) R_Setup();
     return true;
 }
 
