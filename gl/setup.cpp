@@ -69,7 +69,11 @@ constexpr int kMaxPlayerMip = 16;
 bool HaveContext() { return gl_video.usable; }
 
 void TimeRefresh_f() {
-    if (!HaveContext() || !cl.world) return;
+    if (!HaveContext()) return;
+    if (!cl.world) {
+        Console_Print("timerefresh: no map is shown\n");
+        return;
+    }
     glDrawBuffer(GL_FRONT);
     glFinish();
     const double start = Sys_Seconds();

@@ -174,6 +174,8 @@ TEST_F(GlModelTest, AFrameGroupKeepsItsFirstIntervalAndAddsItsPoses) {
     model.sync_kind = 1;
     model.eye_offset = {1, 2, 22};
     std::vector<uint8_t> bytes = MDL_Write(model);
+    const size_t first_vertex = MDL_HEADER_SIZE + 4 + 32 + 6 * 12 + model.triangles.size() * 16 + 4 + 8 + 16;
+    bytes[first_vertex + 4 * 3 + 3] = 200; // a normal past the fixed table
     ASSERT_EQ(PeerError("progs/frames.mdl", bytes), "");
     model_rec_t* record = Mod_ForName("progs/frames.mdl");
     EXPECT_EQ(record->kind, MODEL_ALIAS);
@@ -199,9 +201,11 @@ TEST_F(GlModelTest, AFrameGroupKeepsItsFirstIntervalAndAddsItsPoses) {
     const packed_vertex_t* poses = GL_AliasPoses(header);
     const int32_t count = header->pose_vertex_count;
     ASSERT_EQ(count, gl_mesh.order_count);
-    const size_t first_vertex = MDL_HEADER_SIZE + 4 + 32 + 6 * 12 + model.triangles.size() * 16 + 4 + 8 + 16;
-    for (int32_t j = 0; j < count; j++)
-        EXPECT_EQ(std::memcmp(&poses[j], &bytes[first_vertex + 4 * static_cast<size_t>(gl_mesh.order[j])], 4), 0) << j;
+    for (int32_t j = 0; j < count; j++) {
+        const uint8_t* in = &bytes[first_vertex + 4 * static_cast<size_t>(gl_mesh.order[j])];
+        EXPECT_EQ(std::memcmp(poses[j].v, in, 3), 0) << j;
+        EXPECT_EQ(poses[j].normal_index, in[3] < 162 ? in[3] : 0) << j;
+    }
     EXPECT_EQ(std::memcmp(GL_AliasCommands(header), gl_mesh.commands, static_cast<size_t>(gl_mesh.command_count) * 4), 0);
 }
 
