@@ -94,8 +94,7 @@ std::vector<GlLimit> GlLimitCases() {
         {"no frames", nullptr, patch(MDL_OFS_FRAME_COUNT, 0), "Mod_LoadAliasModel: Invalid # of frames: 0\n"},
         {"huge triangle count", nullptr, patch(MDL_OFS_TRIANGLE_COUNT, 0x7FFFFFFF), "model " + N + " has too many triangles"},
         {"huge skin", nullptr, patch(MDL_OFS_SKIN_WIDTH, 0x7FFFFFFC), "model " + N + " is truncated"},
-        {"a skin too big to upload", [](mdl_model_t& m) { m = GlTestModel(4, 1024, 480); m.skins[0].pictures[0].assign(1024 * 480, 3); },
-         patch(MDL_OFS_SKIN_HEIGHT, 480), ""},
+        {"a skin at the upload limit", [](mdl_model_t& m) { m = GlTestModel(4, 1024, 480); }, nullptr, ""},
     };
 }
 
@@ -295,6 +294,16 @@ TEST_F(GlModelTest, ASpriteFrameTooBigToUploadIsAHostError) {
     sprite.frames.push_back({false, {SPR_CentredPicture(1024, 1024, std::vector<uint8_t>(1024 * 1024, 4))}, {}});
     EXPECT_EQ(PeerError("progs/big.spr", SPR_Write(sprite)), "GL_LoadTexture: too big");
     EXPECT_EQ(Hunk_GetLowUsed(), mark_);
+}
+
+TEST_F(GlModelTest, AServersSkinTooBigToUploadIsAHostError) {
+    // Only a raised gl_max_size lets a skin past the upload's texel limit.
+    gl_max_size.number = 2048;
+    std::string error = PeerError("progs/wide.mdl", MDL_Write(GlTestModel(4, 2048, 480)));
+    gl_max_size.number = 1024;
+    EXPECT_EQ(error, "GL_LoadTexture: too big");
+    EXPECT_EQ(Hunk_GetLowUsed(), mark_);
+    EXPECT_EQ(PeerError("progs/good.mdl", MDL_Write(GlTestModel())), "");
 }
 
 TEST_F(GlModelTest, AnEvictedModelReloadsWithoutMeshingOrUploading) {
