@@ -343,6 +343,8 @@ TEST_F(GlModelTest, TheSampleGamesModelsLoad) {
     COM_ShutdownSearchPath();
     host_params.basedir = MORVEK_SAMPLE_DIR;
     COM_SetupSearchPath();
+    // The mesh cache files go to the test's own directory, not into the build's sample.
+    std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", (base_ / "zu1").c_str());
     for (const char* name : {"progs/player.mdl", "progs/v_blaster.mdl", "progs/orb.mdl", "progs/bolt.mdl", "progs/bolt2.mdl",
                              "progs/bolt3.mdl", "progs/beam.mdl", "progs/flame.mdl", "progs/flame2.mdl", "progs/spark.spr",
                              "progs/walker.mdl", "progs/v_launcher.mdl"}) {

@@ -95,11 +95,17 @@ TEST_F(GlSetupContext, TheParticleTextureIsAWhiteDotWithAlpha) {
 }
 
 TEST_F(GlSetupContext, APlayersSkinIsTheModelsSkinThroughItsColours) {
+    TempDir game;
+    char saved_gamedir[COM_PATH_SIZE];
+    std::memcpy(saved_gamedir, com_gamedir, sizeof(saved_gamedir));
+    // The mesh cache file goes to the test's own directory, not into the build's sample.
+    std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", game.path().c_str());
     model_rec_t* model = nullptr;
     {
         mod_peer_scope_t scope;
         model = Mod_FindAndLoad("progs/player.mdl", 1);
     }
+    std::memcpy(com_gamedir, saved_gamedir, sizeof(saved_gamedir));
     auto* header = static_cast<gl_alias_hdr_t*>(Mod_Extradata(model));
     player_score_t scores[1]{};
     scores[0].colors = 0x4D;
