@@ -12,6 +12,7 @@
 #include "core/host.h"
 #include "core/mathlib.h"
 #include "core/sys/sys.h"
+#include "render/renderer.h"
 
 model_rec_t mod_known[MAX_MOD_KNOWN];
 int mod_numknown;
@@ -41,6 +42,7 @@ void Mod_Error(const char* format, ...) {
 void Mod_InitNoVis() {
     std::memset(mod_novis, 0xFF, sizeof(mod_novis));
     Cmd_AddCommand("mcache", Mod_PrintCache);
+    R_ModelSetup();
 }
 
 void Mod_ResetCache() {
