@@ -6,6 +6,7 @@
 
 #include "core/cvar.h"
 #include "devices/sound.h"
+#include "gl/lightmaps.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -22,7 +23,8 @@ extern const char* gl_vendor;
 extern const char* gl_renderer;
 extern const char* gl_version;
 
-void R_StartMap() {}
+// Until the set-up's map start exists, a map starts with its light maps.
+void R_StartMap() { GL_CreateLightmaps(); }
 // The OpenGL screen draws its own crosshair.
 void R_DrawCrosshair(int, int) {}
 void D_FlushSurfaceCache() {}
