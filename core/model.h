@@ -361,6 +361,7 @@ struct sprite_image_t {
     float left;
     float right;
     uint8_t* texels; // width x height x r_pixbytes bytes, right after the record
+    int32_t texture_number; // GLMorvek: the frame's texture
 };
 
 struct sprite_group_t {

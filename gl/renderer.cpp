@@ -6,6 +6,7 @@
 
 #include "core/cvar.h"
 #include "devices/sound.h"
+#include "gl/setup.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -30,6 +31,10 @@ void D_FlushSurfaceCache() {}
 
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 void R_StartSoundAfterSetup() { S_Setup(); }
+
+// Dynamic lights are drawn as glows with "gl_flashblend"; models take the light under them as it is.
+bool R_DynamicLightsAsGlows() { return gl_flashblend.number != 0; }
+int32_t R_LightSampleFloor() { return 0; }
 
 void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "serka"; }

@@ -24,6 +24,7 @@
 #include "gl/video.h"
 #include "gl/view_blend.h"
 #include "render/renderer.h"
+#include "render/time_refresh.h"
 
 cvar_rec_t vid_conwidth = CVAR("vid_conwidth", "0", 1);
 cvar_rec_t vid_conheight = CVAR("vid_conheight", "0", 1);
@@ -356,19 +357,7 @@ void SCR_AfterModalQuery() { SCR_RefreshScreen(); }
 
 void R_Setup() {
     for (cvar_rec_t* v : {&r_drawviewmodel, &gl_ringalpha, &gl_clear, &gl_polyblend}) Cvar_RegisterVariable(v, nullptr);
-}
-
-void R_RenderView() {
-    V_ComputeBlendColor();
-    glViewport(0, 0, gl_video.draw_width, gl_video.draw_height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!gl_video.gamma_allowed) {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-1, 1, -1, 1, 4, 4096);
-        glMatrixMode(GL_MODELVIEW);
-        R_DrawViewBlend();
-    }
+    Cmd_AddCommand("timerefresh", R_TimeRefresh_f);
 }
 
 void R_RegisterViewVariables() {
