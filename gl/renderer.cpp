@@ -23,7 +23,6 @@ extern const char* gl_vendor;
 extern const char* gl_renderer;
 extern const char* gl_version;
 
-void R_StartMap() {}
 // The OpenGL screen draws its own crosshair.
 void R_DrawCrosshair(int, int) {}
 void R_InitSkyTexture(world_texture_t*) {}
@@ -35,8 +34,6 @@ void R_StartSoundAfterSetup() { S_Setup(); }
 // Dynamic lights are drawn as glows with "gl_flashblend"; models take the light under them as it is.
 bool R_DynamicLightsAsGlows() { return gl_flashblend.number != 0; }
 int32_t R_LightSampleFloor() { return 0; }
-
-void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "serka"; }
 
 void R_WriteConfigVideoBlock(FILE* file) {

@@ -31,7 +31,6 @@ world_plane_t* r_mirror_plane;
 int32_t r_mirror_texture_number = -1;
 int32_t r_brush_polygon_count;
 int32_t r_alias_polygon_count;
-int32_t r_envmap_running;
 float r_world_matrix[16];
 float r_mirror_world_matrix[16];
 float r_depth_min;
@@ -168,7 +167,7 @@ bool R_BoxOutsideFrustum(const float* mins, const float* maxs) {
 
 void R_SetupViewTransform() {
     int viewport[4] = {0, 0, kEnvmapSide, kEnvmapSide};
-    if (!r_envmap_running) R_ViewportOf(gl_screen.draw_width, gl_screen.draw_height, viewport);
+    if (!r_envmap_active) R_ViewportOf(gl_screen.draw_width, gl_screen.draw_height, viewport);
     glViewport(gl_screen.draw_x + viewport[0], gl_screen.draw_y + viewport[1], viewport[2], viewport[3]);
 
     glMatrixMode(GL_PROJECTION);
@@ -279,7 +278,7 @@ void R_DrawLightFlashes() {
 void R_DrawViewWeapon() {
     constexpr int32_t kInvisibility = 0x80000;
     scene_entity_t* weapon = &cl.view_weapon;
-    if (r_drawviewmodel.number == 0 || chase_active.number != 0 || r_envmap_running || r_drawentities.number == 0)
+    if (r_drawviewmodel.number == 0 || chase_active.number != 0 || r_envmap_active || r_drawentities.number == 0)
         return;
     if ((cl.items & kInvisibility) && gl_ringalpha.number == 0) return;
     if (cl.stats[CSTAT_HEALTH] <= 0 || !weapon->model) return;

@@ -31,8 +31,6 @@ void R_ChainMirrorSurface(world_face_t* face);
 // Polygons drawn this frame, for "r_speeds".
 extern int32_t r_brush_polygon_count;
 extern int32_t r_alias_polygon_count;
-// Set while "envmap" renders its six views: a 256 x 256 viewport at the corner, no view weapon.
-extern int32_t r_envmap_running;
 // The world-to-eye matrix read back after the view transform (column-major, as OpenGL keeps it),
 // and the copy the mirror pass draws the mirror surfaces with.
 extern float r_world_matrix[16];

@@ -24,7 +24,6 @@
 #include "gl/video.h"
 #include "gl/view_blend.h"
 #include "render/renderer.h"
-#include "render/time_refresh.h"
 
 cvar_rec_t vid_conwidth = CVAR("vid_conwidth", "0", 1);
 cvar_rec_t vid_conheight = CVAR("vid_conheight", "0", 1);
@@ -354,11 +353,6 @@ void SCR_RefreshScreen() {
 void SCR_TileClearAroundConsole() {}
 void SCR_BeforeModalQuery() {}
 void SCR_AfterModalQuery() { SCR_RefreshScreen(); }
-
-void R_Setup() {
-    for (cvar_rec_t* v : {&r_drawviewmodel, &gl_ringalpha, &gl_clear, &gl_polyblend}) Cvar_RegisterVariable(v, nullptr);
-    Cmd_AddCommand("timerefresh", R_TimeRefresh_f);
-}
 
 void R_RegisterViewVariables() {
     for (cvar_rec_t* v : {&gl_hwblend, &gl_gamma, &gl_contrast}) Cvar_RegisterVariable(v, nullptr);

@@ -164,6 +164,11 @@ int32_t R_LightSampleFloor();
 struct world_plane_t;
 void R_KeepLightSpot(const float* point, const world_plane_t* plane);
 
+// Program differences in the model table: how many of its records this program uses, and whether
+// "mcache" marks the records not loaded or not used again.
+int R_ModelTableSize();
+int R_ListsModelLoadStates();
+
 // Program differences in the client.
 // A player's colours or model changed: GLMorvek rebuilds that player's skin texture.
 void R_TranslateSkin(int slot);

@@ -14,6 +14,8 @@ int32_t R_LightSampleFloor() { return r_viewdef.ambient_level; }
 void R_KeepLightSpot(const float*, const world_plane_t*) {}
 
 void R_TranslateSkin(int) {}
+int R_ModelTableSize() { return 256; }
+int R_ListsModelLoadStates() { return 1; }
 const char* R_VersionWord() { return "vexin"; }
 void VID_WriteModeToCvars() {}
 void R_WriteConfigVideoBlock(FILE*) {}

@@ -107,7 +107,7 @@ protected:
         gl_screen.draw_height = kHeight;
         gl_screen_io.present = CountPresent;
         presents = 0;
-        r_envmap_running = 0;
+        r_envmap_active = 0;
         SetView(kHeight, {0, 0, 50}, {0, 0, 0});
         BuildTriangleModel();
     }
@@ -205,7 +205,7 @@ TEST_F(GlScene, TheViewportFollowsTheViewRectangleWithAPixelOfSlack) {
     R_ViewportOf(640, 480, viewport);
     EXPECT_EQ(std::vector<int>(viewport, viewport + 4), (std::vector<int>{79, 71, 482, 362}));
     // During envmap the view is the 256 x 256 corner.
-    r_envmap_running = 1;
+    r_envmap_active = 1;
     R_SetupViewTransform();
     GLint envmap[4];
     glGetIntegerv(GL_VIEWPORT, envmap);
