@@ -25,7 +25,6 @@ extern const char* gl_version;
 
 // The OpenGL screen draws its own crosshair.
 void R_DrawCrosshair(int, int) {}
-void R_InitSkyTexture(world_texture_t*) {}
 void D_FlushSurfaceCache() {}
 
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }

@@ -44,12 +44,6 @@ constexpr float kNear = 4;
 constexpr float kFar = 4096;
 constexpr int kEnvmapSide = 256;
 
-struct mirror_chain_t {
-    world_face_t* faces[MIRROR_CHAIN_SIZE];
-    int count;
-};
-mirror_chain_t mirror_chain;
-
 // Turns forward toward other by degrees.
 void TurnVector(float* out, const float* forward, const float* other, float degrees) {
     const double a = degrees * kPi / 180.0;
@@ -85,10 +79,6 @@ void MirrorProjection() {
 }
 
 } // namespace
-
-void R_ChainMirrorSurface(world_face_t* face) {
-    if (mirror_chain.count < MIRROR_CHAIN_SIZE) mirror_chain.faces[mirror_chain.count++] = face;
-}
 
 void R_ViewportOf(int w, int h, int* viewport) {
     const view_rect_t& r = r_viewdef.view_rect;
@@ -323,8 +313,12 @@ void R_DrawMirror() {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(r_mirror_world_matrix);
     glColor4f(1, 1, 1, r_mirroralpha.number);
-    for (int i = 0; i < mirror_chain.count; i++) R_DrawBrushSurface(mirror_chain.faces[i]);
-    mirror_chain.count = 0;
+    if (cl.world && r_mirror_texture_number >= 0 && r_mirror_texture_number < cl.world->numtextures) {
+        if (world_texture_t* texture = cl.world->textures[r_mirror_texture_number]) {
+            for (world_face_t* face = texture->draw_chain; face; face = face->chain_next) R_DrawBrushSurface(face);
+            texture->draw_chain = nullptr;
+        }
+    }
     glDisable(GL_BLEND);
     if (modulate) glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);

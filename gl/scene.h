@@ -24,10 +24,6 @@ extern int32_t r_in_mirror_pass;
 extern int32_t r_mirror_frame;
 extern world_plane_t* r_mirror_plane;
 extern int32_t r_mirror_texture_number;
-// The visible surfaces of the mirror texture this frame, drawn over the reflected scene and then
-// forgotten; the world drawing chains them (those past the chain's size are not drawn).
-constexpr int MIRROR_CHAIN_SIZE = 1024;
-void R_ChainMirrorSurface(world_face_t* face);
 // Polygons drawn this frame, for "r_speeds".
 extern int32_t r_brush_polygon_count;
 extern int32_t r_alias_polygon_count;

@@ -38,5 +38,9 @@ void R_MarkDynamicLights(const dyn_light_t* light, uint32_t bit, world_node_comm
 // The light level on the floor under the point, at least the renderer's floor (the view's
 // ambient level in WinMorvek).
 int32_t R_SampleLightAtPoint(const float* point);
-// Adds the lights marked on the face into its light block (one value per light sample).
-void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block);
+// Adds the lights marked on the face into its light block: sample (s, t) at
+// block[t x row_length + s]. A face whose samples would not fit the row length or the capacity
+// (values the block holds) adds nothing.
+void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block, int32_t row_length, int32_t capacity);
+// Toward zero; NaN and values past the 32-bit range give INT32_MIN.
+int32_t R_WholePart(double value);

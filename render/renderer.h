@@ -143,6 +143,16 @@ void R_DrawCrosshair(int x, int y);
 // A "sky" texture of at least 256 x 128 texels, during the map load.
 void R_InitSkyTexture(world_texture_t* texture);
 void D_FlushSurfaceCache();
+
+// Program differences in the model loader. The model start-up's variables (GLMorvek's
+// "gl_subdivide_size"); the largest face extent a lit face may have; a sky or liquid face whose
+// flags are set, split into the polygons GLMorvek draws it with (nothing in WinMorvek).
+struct world_face_t;
+void R_ModelSetup();
+int R_MaxFaceExtent();
+void R_SplitWarpFace(world_face_t* face);
+// A wall texture (any but "sky...") read by the map loader: GLMorvek uploads it.
+void R_UploadWorldTexture(world_texture_t* texture);
 // Set when the surface cache thrashed this frame (the screen's ram icon); never in GLMorvek.
 extern int32_t d_cache_thrashed;
 

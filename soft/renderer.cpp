@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include "core/model.h"
+
 view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
@@ -24,3 +26,7 @@ void R_RegisterScreenVariables() {}
 void (*R_ScreenVariableCallback(const cvar_rec_t*))() { return nullptr; }
 void R_RegisterViewVariables() {}
 int R_SbarRedrawsEveryFrame() { return 0; }
+void R_ModelSetup() {}
+int R_MaxFaceExtent() { return FACE_MAX_EXTENT; }
+void R_SplitWarpFace(world_face_t*) {}
+void R_UploadWorldTexture(world_texture_t*) {}
