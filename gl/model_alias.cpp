@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kFloodRing = 4096;
-constexpr int kFileHeaderBytes = 84;
 constexpr int kFrameHeadBytes = 8 + 16; // two box corners and a name
 
 // The first palette index whose 8-to-24 colour reads exactly 255, 0, 0, 0; else 0.
