@@ -6,7 +6,7 @@
 
 #include "core/cvar.h"
 #include "devices/sound.h"
-#include "gl/lightmaps.h"
+#include "gl/setup.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -23,8 +23,6 @@ extern const char* gl_vendor;
 extern const char* gl_renderer;
 extern const char* gl_version;
 
-// Until the set-up's map start exists, a map starts with its light maps.
-void R_StartMap() { GL_CreateLightmaps(); }
 // The OpenGL screen draws its own crosshair.
 void R_DrawCrosshair(int, int) {}
 void D_FlushSurfaceCache() {}
@@ -32,7 +30,9 @@ void D_FlushSurfaceCache() {}
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 void R_StartSoundAfterSetup() { S_Setup(); }
 
-void R_TranslateSkin(int) {}
+// Dynamic lights are drawn as glows with "gl_flashblend"; models take the light under them as it is.
+bool R_DynamicLightsAsGlows() { return gl_flashblend.number != 0; }
+int32_t R_LightSampleFloor() { return 0; }
 const char* R_VersionWord() { return "serka"; }
 
 void R_WriteConfigVideoBlock(FILE* file) {

@@ -7,7 +7,7 @@
 #include "core/model.h"
 #include "render/renderer.h"
 
-int32_t r_light_style_levels[LIGHT_STYLE_SLOTS];
+int32_t r_light_style_levels[LIGHT_STYLE_VALUES];
 int32_t r_dlight_frame;
 
 int32_t R_WholePart(double value) {
@@ -20,7 +20,7 @@ namespace {
 // Every caller below treats INT32_MIN as out of range.
 int32_t WholePart(double value) { return R_WholePart(value); }
 
-int32_t StyleLevel(int style) { return style < LIGHT_STYLE_SLOTS ? r_light_style_levels[style] : 0; }
+int32_t StyleLevel(int style) { return style >= 0 && style < LIGHT_STYLE_VALUES ? r_light_style_levels[style] : 0; }
 
 struct point_t {
     float v[3];
@@ -57,6 +57,7 @@ int32_t TraceLightLevel(const model_rec_t* world, world_node_common_t* node, poi
             int32_t ds = s - face->tex_min[0];
             int32_t dt = t - face->tex_min[1];
             if (ds > face->tex_extent[0] || dt > face->tex_extent[1]) continue;
+            R_KeepLightSpot(mid.v, plane);
             const uint8_t* samples = face->light_samples;
             if (!samples) return 0;
 
@@ -103,6 +104,7 @@ bool R_DynamicLightIsLive(const dyn_light_t& light) {
 }
 
 void R_PushDynamicLights() {
+    if (R_DynamicLightsAsGlows()) return;
     r_dlight_frame = r_frame_count + 1;
     if (!cl.world || !cl.world->nodes) return;
     for (int i = 0; i < DYN_LIGHT_SLOTS; i++) {
@@ -143,7 +145,8 @@ int32_t R_SampleLightAtPoint(const float* point) {
     const point_t end = {{point[0], point[1], point[2] - LIGHT_SAMPLE_DEPTH}};
     int32_t level = TraceLightLevel(cl.world, cl.world->nodes, start, end);
     if (level < 0) level = 0;
-    return level < r_viewdef.ambient_level ? r_viewdef.ambient_level : level;
+    const int32_t floor = R_LightSampleFloor();
+    return level < floor ? floor : level;
 }
 
 void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block, int32_t row_length, int32_t capacity) {

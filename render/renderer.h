@@ -166,6 +166,19 @@ void SCR_TileClearAroundConsole();
 void SCR_BeforeModalQuery();
 void SCR_AfterModalQuery();
 
+// Program differences in the shared light code. Whether dynamic lights are drawn as glows instead
+// of being marked on the world's faces; the least level a light sample gives; and the floor point
+// and plane a light sample found, kept for model shadows.
+bool R_DynamicLightsAsGlows();
+int32_t R_LightSampleFloor();
+struct world_plane_t;
+void R_KeepLightSpot(const float* point, const world_plane_t* plane);
+
+// Program differences in the model table: how many of its records this program uses, and whether
+// "mcache" marks the records not loaded or not used again.
+int R_ModelTableSize();
+int R_ListsModelLoadStates();
+
 // Program differences in the client.
 // A player's colours or model changed: GLMorvek rebuilds that player's skin texture.
 void R_TranslateSkin(int slot);

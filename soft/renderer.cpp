@@ -11,7 +11,13 @@ const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 // The software video start-up starts sound itself.
 void R_StartSoundAfterSetup() {}
 
+bool R_DynamicLightsAsGlows() { return false; }
+int32_t R_LightSampleFloor() { return r_viewdef.ambient_level; }
+void R_KeepLightSpot(const float*, const world_plane_t*) {}
+
 void R_TranslateSkin(int) {}
+int R_ModelTableSize() { return 256; }
+int R_ListsModelLoadStates() { return 1; }
 const char* R_VersionWord() { return "vexin"; }
 void VID_WriteModeToCvars() {}
 void R_WriteConfigVideoBlock(FILE*) {}
