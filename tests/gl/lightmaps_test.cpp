@@ -275,6 +275,7 @@ class WorldMapTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
+        std::memcpy(saved_levels_, r_light_style_levels, sizeof(saved_levels_));
         RegisterWorldVariables();
         for (int i = 0; i < 256; i++) gamma_table[i] = static_cast<uint8_t>(i);
         for (int32_t& level : r_light_style_levels) level = LIGHT_STYLE_NORMAL;
@@ -284,9 +285,11 @@ protected:
         GL_ClearLightmapBlocks();
     }
     void TearDown() override {
+        std::memcpy(r_light_style_levels, saved_levels_, sizeof(saved_levels_));
         cl.world = nullptr;
         ModelTest::TearDown();
     }
+    int32_t saved_levels_[std::size(r_light_style_levels)] = {};
 };
 
 TEST_F(WorldMapTest, A512WallWithADynamicLightWrites33By33TexelsAtStartAndRebuild) {
