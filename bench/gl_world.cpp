@@ -25,6 +25,7 @@
 #include "gl/video.h"
 #include "platform/gl_context.h"
 #include "render/renderer.h"
+#include "render/texture.h"
 #include "tests/support/harness.h"
 
 namespace {
