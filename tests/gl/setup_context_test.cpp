@@ -22,6 +22,7 @@
 #include "gl/video.h"
 #include "platform/gl_context.h"
 #include "render/renderer.h"
+#include "tests/gl/sample_map.h"
 #include "tests/support/engine.h"
 #include "tests/support/temp_dir.h"
 
@@ -141,7 +142,11 @@ TEST_F(GlSetupContext, EnvmapWritesSixViewsAndLeavesTheViewAsItWas) {
     char saved_gamedir[COM_PATH_SIZE];
     std::memcpy(saved_gamedir, com_gamedir, sizeof(saved_gamedir));
     std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", game.path().c_str());
+    GlShowSampleMap("maps/start.bsp");
     r_viewdef.view_rect = {8, 16, 320, 200, nullptr};
+    r_viewdef.eye_origin[0] = 0;
+    r_viewdef.eye_origin[1] = -160;
+    r_viewdef.eye_origin[2] = 46;
     r_viewdef.eye_angles[0] = 5;
     r_viewdef.eye_angles[1] = 33;
     const view_def_t before = r_viewdef;
@@ -162,6 +167,8 @@ TEST_F(GlSetupContext, EnvmapWritesSixViewsAndLeavesTheViewAsItWas) {
     r_viewdef = before;
     EXPECT_EQ(game.Read("env0.rgb"), std::string(direct.begin(), direct.end()));
     std::memcpy(com_gamedir, saved_gamedir, sizeof(saved_gamedir));
+    cl.world = nullptr;
+    cl_entity_slots[0].model = nullptr;
 }
 
 } // namespace
