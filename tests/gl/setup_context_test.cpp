@@ -57,9 +57,10 @@ bool SetUpOnce() {
     VID_ApplyPalette(host_palette);
     vid.width = kWidth;
     vid.height = kHeight;
-    Mod_InitNoVis();
-    GL_TextureSetup();
-    R_Setup();
+    // The program's other context tests may have set these up already.
+    if (!Cmd_IsCommand("mcache")) Mod_InitNoVis();
+    if (!Cvar_Lookup("gl_max_size")) GL_TextureSetup();
+    if (!Cmd_IsCommand("envmap")) R_Setup();
     return true;
 }
 
@@ -95,11 +96,17 @@ TEST_F(GlSetupContext, TheParticleTextureIsAWhiteDotWithAlpha) {
 }
 
 TEST_F(GlSetupContext, APlayersSkinIsTheModelsSkinThroughItsColours) {
+    TempDir game;
+    char saved_gamedir[COM_PATH_SIZE];
+    std::memcpy(saved_gamedir, com_gamedir, sizeof(saved_gamedir));
+    // The mesh cache file goes to the test's own directory, not into the build's sample.
+    std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", game.path().c_str());
     model_rec_t* model = nullptr;
     {
         mod_peer_scope_t scope;
         model = Mod_FindAndLoad("progs/player.mdl", 1);
     }
+    std::memcpy(com_gamedir, saved_gamedir, sizeof(saved_gamedir));
     auto* header = static_cast<gl_alias_hdr_t*>(Mod_Extradata(model));
     player_score_t scores[1]{};
     scores[0].colors = 0x4D;
