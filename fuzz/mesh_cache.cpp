@@ -31,22 +31,19 @@ std::vector<uint8_t> player;
 std::string cache_path;
 
 void Init() {
+    // A game directory of the run's own: the sample's pack (for player.mdl) and the cache file.
     static char directory[] = "/tmp/fuzz_mesh_cache_XXXXXX";
     if (!mkdtemp(directory)) std::abort();
-    std::string base = directory;
-    Harness_BootCore("fuzz", 64 * 1024 * 1024, true, {"-basedir", MORVEK_SAMPLE_DIR});
+    static std::string base = directory;
+    mkdir((base + "/zu1").c_str(), 0755);
+    mkdir((base + "/zu1/glmorvek").c_str(), 0755);
+    if (symlink(MORVEK_SAMPLE_DIR "/zu1/pak0.pak", (base + "/zu1/pak0.pak").c_str()) != 0) std::abort();
+    Harness_BootCore("fuzz", 64 * 1024 * 1024, true, {"-basedir", base});
     COM_SetupSearchPath();
     unsigned char* bytes = COM_LoadFile("progs/player.mdl", COM_LOAD_ZONE);
     if (!bytes) std::abort();
     player.assign(bytes, bytes + com_filesize);
     Z_Free(bytes);
-    COM_ShutdownSearchPath();
-    // The game directory of the run's own, holding only the cache file.
-    mkdir((base + "/zu1").c_str(), 0755);
-    mkdir((base + "/zu1/glmorvek").c_str(), 0755);
-    static std::string basedir = base;
-    host_params.basedir = basedir.c_str();
-    COM_SetupSearchPath();
     cache_path = std::string(com_gamedir) + "/glmorvek/player.ms2";
     Mod_InitNoVis();
     GL_TextureSetup();

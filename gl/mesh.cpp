@@ -230,6 +230,11 @@ void GL_MakeAliasMesh(model_rec_t* model, gl_alias_hdr_t* header) {
     header->pose_data = OffsetFrom(header, poses);
     for (int32_t p = 0; p < header->pose_count; p++) {
         const packed_vertex_t* pose = gl_alias_work.poses[p];
-        for (int32_t j = 0; j < gl_mesh.order_count; j++) *poses++ = pose[gl_mesh.order[j]];
+        for (int32_t j = 0; j < gl_mesh.order_count; j++) {
+            *poses = pose[gl_mesh.order[j]];
+            // A normal past the fixed table lights as the first, as the software loader repairs it.
+            if (poses->normal_index >= ALIAS_NORMAL_COUNT) poses->normal_index = 0;
+            poses++;
+        }
     }
 }

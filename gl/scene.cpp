@@ -362,10 +362,12 @@ void R_RenderView() {
 }
 
 // Into the front buffer, where the views show as they are drawn, each one finished before the
-// time is read.
-void R_TimeRefreshBegin() {
+// time is read; nothing without a context.
+bool R_TimeRefreshBegin() {
+    if (!gl_video.usable) return false;
     glDrawBuffer(GL_FRONT);
     glFinish();
+    return true;
 }
 
 void R_TimeRefreshView() { R_RenderView(); }

@@ -10,8 +10,8 @@ void R_TimeRefresh_f() {
         Console_Print("timerefresh: no map is shown\n");
         return;
     }
+    if (!R_TimeRefreshBegin()) return;
     const float yaw = r_viewdef.eye_angles[1];
-    R_TimeRefreshBegin();
     const double start = Sys_Seconds();
     for (int i = 0; i < TIME_REFRESH_VIEWS; i++) {
         r_viewdef.eye_angles[1] = static_cast<float>(i) * (360.0f / TIME_REFRESH_VIEWS);

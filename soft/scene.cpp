@@ -516,7 +516,7 @@ void R_RenderView() {
     R_RenderViewFrame();
 }
 
-void R_TimeRefreshBegin() {}
+bool R_TimeRefreshBegin() { return true; }
 
 void R_TimeRefreshView() {
     VID_LockFrameBuffer();

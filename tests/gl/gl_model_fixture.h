@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "client/client.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/host.h"
 #include "core/model.h"
 #include "gl/textures.h"
@@ -18,13 +20,15 @@
 class GlModelTest : public FileSystemTest {
 protected:
     void SetUp() override {
-        FileSystemTest::SetUp();
+        // Commands live on the hunk: registered before the test's mark, they outlive it.
+        TestEngine_Init();
         static bool once;
         if (!once) {
             once = true;
-            Mod_InitNoVis();
-            GL_TextureSetup();
+            if (!Cmd_IsCommand("mcache")) Mod_InitNoVis();
+            if (!Cvar_Lookup("gl_max_size")) GL_TextureSetup();
         }
+        FileSystemTest::SetUp();
         MakeDirs(base_ / "zu1");
         Mount();
         Mod_ClearModels();

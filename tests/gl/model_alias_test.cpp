@@ -94,8 +94,7 @@ std::vector<GlLimit> GlLimitCases() {
         {"no frames", nullptr, patch(MDL_OFS_FRAME_COUNT, 0), "Mod_LoadAliasModel: Invalid # of frames: 0\n"},
         {"huge triangle count", nullptr, patch(MDL_OFS_TRIANGLE_COUNT, 0x7FFFFFFF), "model " + N + " has too many triangles"},
         {"huge skin", nullptr, patch(MDL_OFS_SKIN_WIDTH, 0x7FFFFFFC), "model " + N + " is truncated"},
-        {"a skin too big to upload", [](mdl_model_t& m) { m = GlTestModel(4, 1024, 480); m.skins[0].pictures[0].assign(1024 * 480, 3); },
-         patch(MDL_OFS_SKIN_HEIGHT, 480), ""},
+        {"a skin at the upload limit", [](mdl_model_t& m) { m = GlTestModel(4, 1024, 480); }, nullptr, ""},
     };
 }
 
@@ -174,6 +173,8 @@ TEST_F(GlModelTest, AFrameGroupKeepsItsFirstIntervalAndAddsItsPoses) {
     model.sync_kind = 1;
     model.eye_offset = {1, 2, 22};
     std::vector<uint8_t> bytes = MDL_Write(model);
+    const size_t first_vertex = MDL_HEADER_SIZE + 4 + 32 + 6 * 12 + model.triangles.size() * 16 + 4 + 8 + 16;
+    bytes[first_vertex + 4 * 3 + 3] = 200; // a normal past the fixed table
     ASSERT_EQ(PeerError("progs/frames.mdl", bytes), "");
     model_rec_t* record = Mod_ForName("progs/frames.mdl");
     EXPECT_EQ(record->kind, MODEL_ALIAS);
@@ -199,9 +200,11 @@ TEST_F(GlModelTest, AFrameGroupKeepsItsFirstIntervalAndAddsItsPoses) {
     const packed_vertex_t* poses = GL_AliasPoses(header);
     const int32_t count = header->pose_vertex_count;
     ASSERT_EQ(count, gl_mesh.order_count);
-    const size_t first_vertex = MDL_HEADER_SIZE + 4 + 32 + 6 * 12 + model.triangles.size() * 16 + 4 + 8 + 16;
-    for (int32_t j = 0; j < count; j++)
-        EXPECT_EQ(std::memcmp(&poses[j], &bytes[first_vertex + 4 * static_cast<size_t>(gl_mesh.order[j])], 4), 0) << j;
+    for (int32_t j = 0; j < count; j++) {
+        const uint8_t* in = &bytes[first_vertex + 4 * static_cast<size_t>(gl_mesh.order[j])];
+        EXPECT_EQ(std::memcmp(poses[j].v, in, 3), 0) << j;
+        EXPECT_EQ(poses[j].normal_index, in[3] < 162 ? in[3] : 0) << j;
+    }
     EXPECT_EQ(std::memcmp(GL_AliasCommands(header), gl_mesh.commands, static_cast<size_t>(gl_mesh.command_count) * 4), 0);
 }
 
@@ -293,6 +296,16 @@ TEST_F(GlModelTest, ASpriteFrameTooBigToUploadIsAHostError) {
     EXPECT_EQ(Hunk_GetLowUsed(), mark_);
 }
 
+TEST_F(GlModelTest, AServersSkinTooBigToUploadIsAHostError) {
+    // Only a raised gl_max_size lets a skin past the upload's texel limit.
+    gl_max_size.number = 2048;
+    std::string error = PeerError("progs/wide.mdl", MDL_Write(GlTestModel(4, 2048, 480)));
+    gl_max_size.number = 1024;
+    EXPECT_EQ(error, "GL_LoadTexture: too big");
+    EXPECT_EQ(Hunk_GetLowUsed(), mark_);
+    EXPECT_EQ(PeerError("progs/good.mdl", MDL_Write(GlTestModel())), "");
+}
+
 TEST_F(GlModelTest, AnEvictedModelReloadsWithoutMeshingOrUploading) {
     std::vector<uint8_t> bytes = MDL_Write(GlTestModel(6));
     base_.Write("zu1/progs/back.mdl", std::string(bytes.begin(), bytes.end()));
@@ -330,6 +343,8 @@ TEST_F(GlModelTest, TheSampleGamesModelsLoad) {
     COM_ShutdownSearchPath();
     host_params.basedir = MORVEK_SAMPLE_DIR;
     COM_SetupSearchPath();
+    // The mesh cache files go to the test's own directory, not into the build's sample.
+    std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", (base_ / "zu1").c_str());
     for (const char* name : {"progs/player.mdl", "progs/v_blaster.mdl", "progs/orb.mdl", "progs/bolt.mdl", "progs/bolt2.mdl",
                              "progs/bolt3.mdl", "progs/beam.mdl", "progs/flame.mdl", "progs/flame2.mdl", "progs/spark.spr",
                              "progs/walker.mdl", "progs/v_launcher.mdl"}) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client.h"
@@ -62,15 +63,11 @@ bool ContextOnce() {
         !GLContext_MakeCurrent())
         return false;
     GL_SetDefaultState();
-    for (cvar_rec_t* v :
-         {&r_norefresh, &r_lightmap, &r_fullbright, &r_drawentities, &r_drawviewmodel, &gl_ringalpha, &r_truegunangle,
-          &r_shadows, &r_mirroralpha, &r_wateralpha, &r_dynamic, &r_novis, &r_speeds, &r_waterwarp, &gl_finish,
-          &gl_clear, &gl_texsort, &gl_cull, &gl_smoothmodels, &gl_affinemodels, &gl_polyblend, &gl_flashblend,
-          &gl_playermip, &gl_nocolors, &gl_keeptjunctions, &gl_reporttjunctions, &gl_doubleeyes, &gl_ztrick,
-          &chase_active})
-        RegisterOnce(v);
+    gl_video.usable = true;
+    // The set-up's variables in its own order (other tests check that order in this process).
+    if (!Cvar_Lookup(r_norefresh.name)) R_Setup();
+    for (cvar_rec_t* v : {&gl_ztrick, &chase_active}) RegisterOnce(v);
     if (!Cvar_Lookup("gl_contrast")) R_RegisterViewVariables();
-    if (!Cmd_IsCommand("timerefresh")) Cmd_AddCommand("timerefresh", R_TimeRefresh_f);
     return true;
 }
 
@@ -93,10 +90,16 @@ protected:
         cl_render_list.count = 0;
         for (auto& c : cl.color_shifts) c.percent = 0;
         V_ComputeGammaTable(1.0f);
+        saved_.clear();
+        for (const char* name : {"gl_ztrick", "gl_clear", "gl_cull", "r_drawentities", "r_drawviewmodel", "gl_ringalpha",
+                                 "r_mirroralpha", "gl_flashblend", "r_speeds", "r_shadows", "chase_active",
+                                 "gl_polyblend", "gl_contrast"})
+            saved_.emplace_back(name, Cvar_Lookup(name)->text);
         for (const char* line : {"gl_ztrick 0", "gl_clear 1", "gl_cull 0", "r_drawentities 1", "r_drawviewmodel 1",
                                  "gl_ringalpha 0.4", "r_mirroralpha 1", "gl_flashblend 1", "r_speeds 0",
                                  "r_shadows 0", "chase_active 0", "gl_polyblend 1", "gl_contrast 1"})
             Cmd_RunString(line, CMD_SOURCE_LOCAL);
+        gl_video.usable = true;
         gl_video.gamma_allowed = true;
         gl_video.gamma_active = false;
         gl_textures.bound = -1;
@@ -112,6 +115,8 @@ protected:
         BuildTriangleModel();
     }
     void TearDown() override {
+        // Other tests of this process read the set-up's starting values.
+        for (const auto& [name, text] : saved_) Cvar_Set(name.c_str(), text.c_str());
         if (triangle_.cache.data) Cache_Free(&triangle_.cache);
         cl_entity_slots[0].model = nullptr;
         cl.view_weapon.model = nullptr;
@@ -181,6 +186,7 @@ protected:
     }
 
     model_rec_t triangle_{};
+    std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(GlScene, TheViewportFollowsTheViewRectangleWithAPixelOfSlack) {

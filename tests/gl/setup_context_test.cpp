@@ -22,6 +22,7 @@
 #include "gl/video.h"
 #include "platform/gl_context.h"
 #include "render/renderer.h"
+#include "tests/gl/sample_map.h"
 #include "tests/support/engine.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,9 +57,10 @@ bool SetUpOnce() {
     VID_ApplyPalette(host_palette);
     vid.width = kWidth;
     vid.height = kHeight;
-    Mod_InitNoVis();
-    GL_TextureSetup();
-    R_Setup();
+    // The program's other context tests may have set these up already.
+    if (!Cmd_IsCommand("mcache")) Mod_InitNoVis();
+    if (!Cvar_Lookup("gl_max_size")) GL_TextureSetup();
+    if (!Cmd_IsCommand("envmap")) R_Setup();
     return true;
 }
 
@@ -94,11 +96,17 @@ TEST_F(GlSetupContext, TheParticleTextureIsAWhiteDotWithAlpha) {
 }
 
 TEST_F(GlSetupContext, APlayersSkinIsTheModelsSkinThroughItsColours) {
+    TempDir game;
+    char saved_gamedir[COM_PATH_SIZE];
+    std::memcpy(saved_gamedir, com_gamedir, sizeof(saved_gamedir));
+    // The mesh cache file goes to the test's own directory, not into the build's sample.
+    std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", game.path().c_str());
     model_rec_t* model = nullptr;
     {
         mod_peer_scope_t scope;
         model = Mod_FindAndLoad("progs/player.mdl", 1);
     }
+    std::memcpy(com_gamedir, saved_gamedir, sizeof(saved_gamedir));
     auto* header = static_cast<gl_alias_hdr_t*>(Mod_Extradata(model));
     player_score_t scores[1]{};
     scores[0].colors = 0x4D;
@@ -141,7 +149,11 @@ TEST_F(GlSetupContext, EnvmapWritesSixViewsAndLeavesTheViewAsItWas) {
     char saved_gamedir[COM_PATH_SIZE];
     std::memcpy(saved_gamedir, com_gamedir, sizeof(saved_gamedir));
     std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", game.path().c_str());
+    GlShowSampleMap("maps/start.bsp");
     r_viewdef.view_rect = {8, 16, 320, 200, nullptr};
+    r_viewdef.eye_origin[0] = 0;
+    r_viewdef.eye_origin[1] = -160;
+    r_viewdef.eye_origin[2] = 46;
     r_viewdef.eye_angles[0] = 5;
     r_viewdef.eye_angles[1] = 33;
     const view_def_t before = r_viewdef;
@@ -162,6 +174,8 @@ TEST_F(GlSetupContext, EnvmapWritesSixViewsAndLeavesTheViewAsItWas) {
     r_viewdef = before;
     EXPECT_EQ(game.Read("env0.rgb"), std::string(direct.begin(), direct.end()));
     std::memcpy(com_gamedir, saved_gamedir, sizeof(saved_gamedir));
+    cl.world = nullptr;
+    cl_entity_slots[0].model = nullptr;
 }
 
 } // namespace

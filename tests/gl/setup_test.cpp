@@ -40,6 +40,8 @@ const variable_row_t kVariables[] = {
 
 // Runs R_Setup in a child process, which exits 0 when the check holds.
 void SetupThen(bool multitexture, const std::function<bool()>& check) {
+    // A fresh process for the set-up: earlier tests of the program may hold a context.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             TestEngine_Init();
@@ -209,8 +211,10 @@ TEST_F(GlModelTest, AnInvalidPlayerSkinIsReportedAndSkinZeroUsed) {
 }
 
 TEST_F(GlModelTest, EnvmapFromAServerOrDemoIsRefusedAndWritesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            gl_video.usable = false;
             R_Setup();
             TestEngine_BeginCapture();
             Cbuf_AddTextFrom("envmap\n", CMD_SOURCE_REMOTE);
