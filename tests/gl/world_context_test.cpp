@@ -16,6 +16,7 @@
 
 #include "client/client.h"
 #include "client/view.h"
+#include "core/cmd.h"
 #include "core/common.h"
 #include "core/filesys.h"
 #include "core/host.h"
@@ -99,6 +100,24 @@ protected:
         static const bool ready = SetUpOnce();
         ASSERT_TRUE(ready) << GLContext_Error();
         ASSERT_TRUE(GLContext_MakeCurrent());
+        // Other tests of this program may have minimised, hidden or resized the window.
+        SDL_RestoreWindow(GLContext_Window());
+        SDL_ShowWindow(GLContext_Window());
+        SDL_SetWindowFullscreen(GLContext_Window(), 0);
+        SDL_SetWindowSize(GLContext_Window(), 640, 480);
+        SDL_SetWindowPosition(GLContext_Window(), 0, 0);
+        SDL_PumpEvents();
+        // Other tests of this program change the palette and reuse texture numbers: the map's
+        // textures, light maps and sky get numbers and uploads of their own.
+        // (The video layer skips a palette it saw last: the tables are built here.)
+        VID_BuildColourTables(host_palette, gl_video.table_8to24, gl_video.table_15to8);
+        gl_video.usable = true;
+        gl_video.paletted_textures = false;
+        for (const char* line : {"gl_nobind 0", "gl_picmip 0", "gl_max_size 1024"})
+            Cmd_RunString(line, CMD_SOURCE_LOCAL);
+        gl_textures.slots.clear();
+        gl_lightmaps.first_texture = 0;
+        gl_sky_solid_texture = gl_sky_alpha_texture = 0;
         multitexture_ = gl_video.multitexture;
         std::memcpy(saved_levels_, r_light_style_levels, sizeof(saved_levels_));
         for (int i = 0; i < 256; i++) gamma_table[i] = static_cast<uint8_t>(i);
@@ -108,6 +127,8 @@ protected:
             Cvar_Set(name, "1");
         host_elapsed_time = 10.0;
         cl.time = 10.0;
+        r_in_mirror_pass = 0;
+        r_mirror_texture_number = -1;
         for (dyn_light_t& light : cl_dyn_lights) light = dyn_light_t{};
         gl_lightmap_upload_rows = RecordUpload;
         LoadStart();
@@ -135,6 +156,33 @@ protected:
     }
     // The view as the scene sets it up, then the world and the liquids.
     void Draw(const eye_t& eye, bool clear = true) {
+        // Whatever other tests of this program left: the back buffer, every channel and depth
+        // written, the default blend, unit 0, no texture transform.
+        glDrawBuffer(GL_BACK);
+        glReadBuffer(GL_BACK);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_FOG);
+        glDisable(GL_LIGHTING);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glClearDepth(1);
+        glFrontFace(GL_CCW);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+        GL_MultitextureOff();
+        if (gl_video.multitexture) {
+            GL_SelectTextureUnit(GL_TEXTURE1_SGIS);
+            glDisable(GL_TEXTURE_2D);
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+        }
+        GL_SelectTextureUnit(GL_TEXTURE0_SGIS);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        gl_textures.bound = -1;
         glViewport(0, 0, kWidth, kHeight);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
