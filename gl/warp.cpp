@@ -42,6 +42,7 @@ const std::array<float, RIPPLE_ENTRIES>& RippleTable() {
 
 // A split's lists: an edge adds at most its own vertex and one crossing to each half.
 constexpr int kSplitListSize = 2 * GL_SPLIT_MAX_VERTICES;
+constexpr int kSplitMaxDepth = 3 * 160;
 
 struct split_t {
     world_face_t* face;
@@ -64,8 +65,10 @@ struct split_t {
 
 bool Finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-void SplitPolygon(const split_t& split, int count, const float (*vertices)[3]) {
+void SplitPolygon(const split_t& split, int count, const float (*vertices)[3], int depth = 0) {
     if (count > GL_SPLIT_MAX_VERTICES) TooManyVertices(split, count);
+    // Each cut halves a box of finite floats: far fewer levels than this.
+    if (depth > kSplitMaxDepth) BadWarpFace(split);
     float mins[3] = {9999e30f, 9999e30f, 9999e30f};
     float maxs[3] = {-9999e30f, -9999e30f, -9999e30f};
     for (int i = 0; i < count; i++)
@@ -93,13 +96,20 @@ void SplitPolygon(const split_t& split, int count, const float (*vertices)[3]) {
             if ((distances[j] > 0) == (distances[j + 1] > 0)) continue;
             const float frac = distances[j] / (distances[j] - distances[j + 1]);
             float crossing[3];
-            for (int k = 0; k < 3; k++) crossing[k] = v[k] + frac * (next[k] - v[k]);
+            for (int k = 0; k < 3; k++) {
+                crossing[k] = v[k] + frac * (next[k] - v[k]);
+                // Far from the origin rounding can put the point past its edge's ends, or back
+                // across the line, and the same cut would be made again and again: it stays on
+                // its edge, and on the line.
+                crossing[k] = std::fmax(std::fmin(v[k], next[k]), std::fmin(std::fmax(v[k], next[k]), crossing[k]));
+            }
+            crossing[axis] = m;
             if (!Finite3(crossing)) BadWarpFace(split);
             VectorCopy(crossing, front[front_count++]);
             VectorCopy(crossing, back[back_count++]);
         }
-        SplitPolygon(split, front_count, front);
-        SplitPolygon(split, back_count, back);
+        SplitPolygon(split, front_count, front, depth + 1);
+        SplitPolygon(split, back_count, back, depth + 1);
         return;
     }
 

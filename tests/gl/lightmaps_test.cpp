@@ -271,27 +271,22 @@ box -16 512 0 528 528 512 stone
 }
 )";
 
-class WorldMapTest : public ModelTest {
+// A compiled map loaded as a server's would be, freed with the test.
+class WorldMapTest : public WorldPureTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        RegisterWorldVariables();
-        for (int i = 0; i < 256; i++) gamma_table[i] = static_cast<uint8_t>(i);
-        for (int32_t& level : r_light_style_levels) level = LIGHT_STYLE_NORMAL;
-        Cvar_Set("r_fullbright", "0");
-        gl_lightmaps.format = GL_LUMINANCE;
-        gl_lightmaps.bytes_per_texel = 1;
-        GL_ClearLightmapBlocks();
+    model_rec_t* Load(const std::vector<uint8_t>& bytes) {
+        Mod_ClearModels();
+        return Mod_LoadFromBytes(Mod_ForName("maps/big.bsp"), bytes.data(), static_cast<int>(bytes.size()));
     }
     void TearDown() override {
-        cl.world = nullptr;
-        ModelTest::TearDown();
+        Mod_ClearModels();
+        WorldPureTest::TearDown();
     }
 };
 
 TEST_F(WorldMapTest, A512WallWithADynamicLightWrites33By33TexelsAtStartAndRebuild) {
     bsp_file_t file = CompileBoxMap(kBigWall, true, nullptr, 512);
-    model_rec_t* world = Load("maps/big.bsp", BSP_Write(file));
+    model_rec_t* world = Load(BSP_Write(file));
     cl.world = world;
     world_face_t* wall = nullptr;
     for (int i = 0; i < world->face_total; i++)

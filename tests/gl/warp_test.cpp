@@ -140,6 +140,26 @@ TEST_F(WarpSplitTest, AFaceNoSplitCanHoldIsABadWarpFace) {
     }
 }
 
+TEST_F(WarpSplitTest, FarFromTheOriginEveryCutStaysOnItsLineAndTheSplitEnds) {
+    // Float spacing there is 64 units: crossings rounded back across the line were cut again
+    // without end.
+    for (float side : {4096.0f, 1e6f}) {
+        hand_face_t hand({{1e9f, 1e9f, 0}, {1e9f + side, 1e9f + 128, 0}, {1e9f + side, 1e9f + side, 0}, {1e9f, 1e9f + side * 0.7f, 0}},
+                         "*water1");
+        std::string out = PeerError([&] { Split(hand); });
+        if (!out.empty()) {
+            EXPECT_NE(out.find("bad warp face"), std::string::npos) << out;
+            continue;
+        }
+        ASSERT_GT(hand.PolygonCount(), 1);
+        for (gl_surface_poly_t* p = hand.face.polygons; p; p = p->next)
+            for (int i = 0; i < p->vertex_count; i++) {
+                EXPECT_GE(GL_PolyVertex(p, i)[0], 1e9f);
+                EXPECT_LE(GL_PolyVertex(p, i)[0], 1e9f + side);
+            }
+    }
+}
+
 TEST(GlRipple, TheTableIsASineOfAmplitudeEightAndAnyPhaseIndexesIt) {
     EXPECT_EQ(R_Ripple(0), 0.0f);
     EXPECT_NEAR(R_Ripple(64), 8.0f, 1e-6);

@@ -100,6 +100,7 @@ protected:
         ASSERT_TRUE(ready) << GLContext_Error();
         ASSERT_TRUE(GLContext_MakeCurrent());
         multitexture_ = gl_video.multitexture;
+        std::memcpy(saved_levels_, r_light_style_levels, sizeof(saved_levels_));
         for (int i = 0; i < 256; i++) gamma_table[i] = static_cast<uint8_t>(i);
         for (const char* name : {"r_fullbright", "r_novis", "r_lightmap", "r_waterwarp", "gl_keeptjunctions"})
             Cvar_Set(name, "0");
@@ -112,6 +113,8 @@ protected:
         LoadStart();
     }
     void TearDown() override {
+        std::memcpy(r_light_style_levels, saved_levels_, sizeof(saved_levels_));
+        for (dyn_light_t& light : cl_dyn_lights) light = dyn_light_t{};
         gl_lightmap_upload_rows = GL_UploadLightmapRows;
         gl_video.multitexture = multitexture_;
         cl.world = nullptr;
@@ -162,6 +165,11 @@ protected:
         R_PushDynamicLights();
         r_frame_count++;
         VectorCopy(eye.origin, r_view_origin);
+        const float angles[3] = {eye.pitch, eye.yaw, 0};
+        AnglesToVectors(angles, r_view_forward, r_view_right, r_view_up);
+        r_viewdef.horizontal_fov = static_cast<float>(fov_x);
+        r_viewdef.vertical_fov = static_cast<float>(fov_y);
+        R_BuildFrustum();
         r_old_view_leaf = r_view_leaf;
         r_view_leaf = Mod_PointInLeaf(eye.origin, world_);
         r_mirror_frame = 0;
@@ -209,6 +217,7 @@ protected:
     model_rec_t* world_ = nullptr;
     int mark_ = 0;
     bool multitexture_ = false;
+    int32_t saved_levels_[std::size(r_light_style_levels)] = {};
 };
 
 TEST_F(GlWorld, TheSameLeafMarksNothingNewAndAnotherMarksAgainLeavingHiddenRoomsOut) {

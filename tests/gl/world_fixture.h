@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ protected:
     }
     void SetUp() override {
         mark_ = Hunk_GetLowUsed();
+        std::memcpy(saved_levels_, r_light_style_levels, sizeof(saved_levels_));
         for (int i = 0; i < 256; i++) gamma_table[i] = static_cast<uint8_t>(i);
         for (int32_t& level : r_light_style_levels) level = LIGHT_STYLE_NORMAL;
         Cvar_Set("r_fullbright", "0");
@@ -114,12 +116,14 @@ protected:
         saved_world_ = cl.world;
     }
     void TearDown() override {
+        std::memcpy(r_light_style_levels, saved_levels_, sizeof(saved_levels_));
         cl.world = saved_world_;
         loadmodel = nullptr;
         Hunk_FreeToLowMark(mark_);
     }
     int mark_ = 0;
     model_rec_t* saved_world_ = nullptr;
+    int32_t saved_levels_[std::size(r_light_style_levels)] = {};
 };
 
 // Runs f inside a peer scope; the host error's text, or "" when it returned.
