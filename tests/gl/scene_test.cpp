@@ -251,7 +251,7 @@ TEST_F(GlScene, TheDepthTrickAlternatesHalvesAndStillClearsEachFrame) {
         GLint function;
         float cleared;
     };
-    auto frame = [this]() {
+    auto frame = []() {
         // Stale depth from a frame before (or a resize) must not survive the clear.
         glClearDepth(0.3);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -424,7 +424,7 @@ TEST_F(GlScene, TheViewWeaponIsBlendedWithTheRingAndHiddenWhenItMustBe) {
     for (int i = 0; i < 3; i++) cl.view_weapon.origin[i] = r_viewdef.eye_origin[i];
     cl.view_weapon.colormap = vid.colormap;
     glClearColor(0, 0, 0, 0);
-    auto shown = [this]() {
+    auto shown = []() {
         R_ClearBuffers();
         R_DrawScene();
         R_DrawViewWeapon();
