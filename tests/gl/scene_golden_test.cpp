@@ -23,6 +23,8 @@
 #include "core/filesys.h"
 #include "core/host.h"
 #include "core/model.h"
+#include "core/zone.h"
+#include "gl/lightmaps.h"
 #include "gl/scene.h"
 #include "gl/screen_update.h"
 #include "gl/setup.h"
@@ -52,14 +54,16 @@ bool SetUpOnce() {
     host_palette = COM_LoadRequiredFile("gfx/palette.lmp", PALETTE_FILE_SIZE);
     host_colormap = COM_LoadRequiredFile("gfx/colormap.lmp", COLORMAP_FILE_SIZE);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; attempt++) {
-        started = GLContext_StartVideo();
-        if (!started) SDL_Delay(200);
+    // One window and context for the process: textures other tests loaded stay valid in it.
+    if (!GLContext_WindowExists()) {
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; attempt++) {
+            started = GLContext_StartVideo();
+            if (!started) SDL_Delay(200);
+        }
+        if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext()) return false;
     }
-    if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext() ||
-        !GLContext_MakeCurrent())
-        return false;
+    if (!GLContext_MakeCurrent()) return false;
     GL_SetDefaultState();
     gl_video.usable = true;
     VID_ApplyPalette(host_palette);
@@ -82,6 +86,12 @@ protected:
         gl_video.usable = true;
         gl_video.gamma_allowed = true;
         gl_video.gamma_active = false;
+        GL_SetDefaultState();
+        // One texture unit, the palette's colours and light maps as a start gives them.
+        multitexture_ = gl_video.multitexture;
+        gl_video.multitexture = false;
+        VID_ApplyPalette(host_palette);
+        GL_ChooseLightmapFormat();
         gl_textures.bound = -1;
         vid.width = kWidth;
         vid.height = kHeight;
@@ -97,8 +107,14 @@ protected:
         V_ComputeGammaTable(1.0f);
         for (auto& c : cl.color_shifts) c.percent = 0;
 
+        // Models and textures as at a program's start: other tests of this process loaded some
+        // without a context, or in a context of their own.
+        Mod_ClearModels();
+        mark_ = Hunk_GetLowUsed();
+        gl_textures.slots.clear();
         GlShowSampleMap("maps/start.bsp");
         cl.time = cl.prev_time = 1.0;
+        host_elapsed_time = 0; // the sky's and the liquids' clock
         cl.maxclients = 2;
         cl.items = 0;
         cl.stats[CSTAT_HEALTH] = 100;
@@ -108,7 +124,6 @@ protected:
         std::memset(cl_dyn_lights, 0, sizeof(cl_dyn_lights));
         cl_render_list.count = 0;
         R_ResetParticles();
-        COM_SeedRand(27);
 
         r_viewdef = {};
         r_viewdef.view_rect = {0, 0, kWidth, kHeight, nullptr};
@@ -125,7 +140,11 @@ protected:
         cl_render_list.count = 0;
         cl.scores = nullptr;
         cl.world = nullptr;
+        for (model_rec_t*& m : cl.precached_models) m = nullptr;
         R_ResetParticles();
+        Mod_ClearModels();
+        Hunk_FreeToLowMark(mark_);
+        gl_video.multitexture = multitexture_;
     }
 
     // An entity of the model, facing the eye, in the frame's list.
@@ -169,32 +188,60 @@ protected:
         return std::string(reinterpret_cast<char*>(header), TGA_HEADER_SIZE) +
                std::string(reinterpret_cast<char*>(pixels.data()), pixels.size());
     }
-    static void ExpectGolden(const std::string& name) {
+    // Whether the frame matches the picture (or, with MORVEK_UPDATE_GOLDEN, was written as it);
+    // what differs is printed.
+    static bool MatchesGolden(const std::string& name) {
         const std::string frame = Frame();
         const std::string path = std::string(MORVEK_SOURCE_DIR) + "/tests/gl/golden/" + name;
         if (std::getenv("MORVEK_UPDATE_GOLDEN")) {
             FILE* out = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(out, nullptr);
+            if (!out) return false;
             std::fwrite(frame.data(), 1, frame.size(), out);
             std::fclose(out);
-            return;
+            return true;
         }
         FILE* in = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(in, nullptr) << path;
+        if (!in) {
+            std::fprintf(stderr, "%s is missing\n", path.c_str());
+            return false;
+        }
         std::string golden;
         char buffer[65536];
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) golden.append(buffer, n);
         std::fclose(in);
-        ASSERT_EQ(golden.size(), frame.size()) << name;
+        if (golden.size() != frame.size() || golden.compare(0, TGA_HEADER_SIZE, frame, 0, TGA_HEADER_SIZE) != 0) {
+            std::fprintf(stderr, "%s: another size\n", name.c_str());
+            return false;
+        }
         // Channels within 2: rasterisers may round a blend or an edge differently.
         size_t off = 0;
         for (size_t i = TGA_HEADER_SIZE; i < frame.size(); i++)
             if (std::abs(int(uint8_t(golden[i])) - int(uint8_t(frame[i]))) > 2) off++;
-        EXPECT_LE(off, frame.size() / 1000) << name << ": channels off by more than 2";
+        if (off > frame.size() / 1000) {
+            std::fprintf(stderr, "%s: %zu channels off by more than 2\n", name.c_str(), off);
+            return false;
+        }
+        return true;
+    }
+    // Each frame is drawn in a process of its own, as the program draws it: other tests of this
+    // process leave textures, tables and models of their own behind.
+    template <typename F>
+    void ExpectFrame(const char* name, F draw) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                draw();
+                Render();
+                std::_Exit(MatchesGolden(name) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << name;
     }
 
     std::vector<std::pair<std::string, std::string>> saved_;
     std::unique_ptr<player_score_t[]> scores_;
+    int mark_ = 0;
+    bool multitexture_ = false;
 };
 
 // Two players in their colours (0x4D: shirt 64.., trousers reversed from 223; 0x93: shirt
@@ -202,30 +249,30 @@ protected:
 // a spark sprite, an explosion's particles 16 frames of 1/64 s after it went off, and a light's
 // orange glow to the left.
 TEST_F(GlSceneFrame, PlayersTorchSpriteParticlesGlowAndTheBlaster) {
+    ExpectFrame("scene_entities_640x480.tga", [this] {
     ShowPlayer(1, 0x4D, -48, -60);
     ShowPlayer(2, 0x93, 48, -60);
     Show(&cl_entity_slots[3], "progs/flame2.mdl", 0, -40, 8);
     Show(&cl_entity_slots[4], "progs/spark.spr", 24, -100, 40);
     ShowViewWeapon();
     const float blast[3] = {0, -20, 60};
+    COM_SeedRand(27);
     R_SpawnExplosion(blast);
     for (int i = 0; i < 16; i++) R_AdvanceParticles(1.0f / 64, 800, [](const particle_rec_t*) {});
     cl_dyn_lights[0] = {{-30, -90, 60}, 150, 10, 0, 0, 0};
-    Render();
-    ExpectGolden("scene_entities_640x480.tga");
-    for (int i = 3; i <= 4; i++) cl_entity_slots[i] = scene_entity_t{};
+    });
 }
 
 // The lights on the world's faces instead of glows, and shadows: the player beside the light
 // (left) lit bright, the other far from it at the light of the floor only.
 TEST_F(GlSceneFrame, ShadowsAndADynamicLightOnAPlayer) {
+    ExpectFrame("scene_shadows_640x480.tga", [this] {
     Cvar_Set("gl_flashblend", "0");
     Cvar_Set("r_shadows", "1");
     ShowPlayer(1, 0x4D, -48, -70);
     ShowPlayer(2, 0x93, 60, -30);
     cl_dyn_lights[0] = {{-48, -90, 40}, 200, 10, 0, 0, 0};
-    Render();
-    ExpectGolden("scene_shadows_640x480.tga");
+    });
 }
 
 } // namespace

@@ -54,14 +54,16 @@ void CountPresent(view_rect_t*) {
 
 bool ContextOnce() {
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; attempt++) {
-        started = GLContext_StartVideo();
-        if (!started) SDL_Delay(200);
+    // One window and context for the process: textures other tests loaded stay valid in it.
+    if (!GLContext_WindowExists()) {
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; attempt++) {
+            started = GLContext_StartVideo();
+            if (!started) SDL_Delay(200);
+        }
+        if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext()) return false;
     }
-    if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext() ||
-        !GLContext_MakeCurrent())
-        return false;
+    if (!GLContext_MakeCurrent()) return false;
     GL_SetDefaultState();
     gl_video.usable = true;
     // The set-up's variables in its own order (other tests check that order in this process).
@@ -249,7 +251,7 @@ TEST_F(GlScene, TheDepthTrickAlternatesHalvesAndStillClearsEachFrame) {
         GLint function;
         float cleared;
     };
-    auto frame = [this]() {
+    auto frame = []() {
         // Stale depth from a frame before (or a resize) must not survive the clear.
         glClearDepth(0.3);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -422,7 +424,7 @@ TEST_F(GlScene, TheViewWeaponIsBlendedWithTheRingAndHiddenWhenItMustBe) {
     for (int i = 0; i < 3; i++) cl.view_weapon.origin[i] = r_viewdef.eye_origin[i];
     cl.view_weapon.colormap = vid.colormap;
     glClearColor(0, 0, 0, 0);
-    auto shown = [this]() {
+    auto shown = []() {
         R_ClearBuffers();
         R_DrawScene();
         R_DrawViewWeapon();

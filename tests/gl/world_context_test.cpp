@@ -222,6 +222,9 @@ protected:
         r_view_leaf = Mod_PointInLeaf(eye.origin, world_);
         r_mirror_frame = 0;
         r_brush_polygon_count = 0;
+        // The walk culls against the scene's frustum, which other tests of this process leave
+        // set: a zero one culls nothing.
+        std::memset(r_frustum, 0, sizeof(r_frustum));
         R_MarkVisibleLeaves();
         R_DrawWorldModel();
         GL_MultitextureOff();
