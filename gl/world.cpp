@@ -434,6 +434,7 @@ void R_DrawLiquidChain() {
     const float alpha = r_wateralpha.number;
     const bool sorted = R_TextureSorting();
     if (alpha == 1.0f && sorted) return;
+    glLoadMatrixf(r_world_matrix);
     const bool translucent = alpha < 1.0f;
     if (translucent) {
         glEnable(GL_BLEND);

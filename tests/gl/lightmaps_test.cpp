@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/console.h"
+#include "gl/scene.h"
+#include "gl/world.h"
 #include "tests/core/model_fixture.h"
 #include "tests/gl/world_fixture.h"
 
@@ -327,6 +329,32 @@ TEST_F(WorldMapTest, A512WallWithADynamicLightWrites33By33TexelsAtStartAndRebuil
     EXPECT_EQ(rect.width, 33);
     EXPECT_EQ(rect.height, 33);
     cl_dyn_lights[3] = dyn_light_t{};
+}
+
+
+TEST_F(WorldMapTest, NoVisMarksEveryVisibleLeafAndNoneBeyondTheCount) {
+    model_rec_t* world = Load(BSP_Write(CompileBoxMap(GOLDEN_MAP, false)));
+    cl.world = world;
+    ASSERT_GE(world->leaf_total, 4);
+    // A visible-leaf count that is no multiple of 8: the row's last byte has spare bits set.
+    world->leaf_count = world->leaf_total - 2;
+    if (world->leaf_count % 8 == 0) world->leaf_count--;
+    Cvar_Set("r_novis", "1");
+    const float centre[3] = {128, 128, 64};
+    r_view_leaf = Mod_PointInLeaf(centre, world);
+    r_marked_leaf = nullptr;
+    r_in_mirror_pass = 0;
+    for (int frame = 0; frame < 2; frame++) {
+        const int before = r_vis_frame_count;
+        R_MarkVisibleLeaves();
+        EXPECT_EQ(r_vis_frame_count, before + 1) << "the same leaf is marked again with r_novis";
+        for (int i = 1; i < world->leaf_total; i++)
+            EXPECT_EQ(world->leaves[i].pvs_mark == r_vis_frame_count, i <= world->leaf_count) << "leaf " << i;
+        EXPECT_EQ(world->nodes[0].pvs_mark, r_vis_frame_count);
+    }
+    Cvar_Set("r_novis", "0");
+    r_view_leaf = nullptr;
+    r_marked_leaf = nullptr;
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "gl/warp.h"
 #include "gl/world.h"
 #include "platform/gl_context.h"
+#include "tests/support/box_map.h"
 #include "render/light.h"
 #include "render/renderer.h"
 #include "render/texture.h"
@@ -198,6 +199,7 @@ protected:
         glRotatef(-eye.pitch, 0, 1, 0);
         glRotatef(-eye.yaw, 0, 0, 1);
         glTranslatef(-eye.origin[0], -eye.origin[1], -eye.origin[2]);
+        glGetFloatv(GL_MODELVIEW_MATRIX, r_world_matrix);
         glEnable(GL_CULL_FACE);
         glDisable(GL_BLEND);
         glDisable(GL_ALPHA_TEST);
@@ -222,9 +224,6 @@ protected:
         r_view_leaf = Mod_PointInLeaf(eye.origin, world_);
         r_mirror_frame = 0;
         r_brush_polygon_count = 0;
-        // The walk culls against the scene's frustum, which other tests of this process leave
-        // set: a zero one culls nothing.
-        std::memset(r_frustum, 0, sizeof(r_frustum));
         R_MarkVisibleLeaves();
         R_DrawWorldModel();
         GL_MultitextureOff();
@@ -477,6 +476,55 @@ TEST_F(GlWorld, OnlySkyAndLiquidsMoveWithTheHostsTime) {
     EXPECT_GT(sky_changed, 0);
     EXPECT_GT(liquid_changed, 0);
     EXPECT_EQ(outside, 0);
+}
+
+
+constexpr const char* kMirrorRoom = R"(
+{
+"spawn_class" "world"
+box -16 -16 -16 272 272 0 floor
+box -16 -16 128 272 272 144 ceiling
+box -16 -16 0 0 272 128 window02_1
+box 256 -16 0 272 272 128 stone
+box -16 -16 0 272 0 128 stone
+box -16 256 0 272 272 128 stone
+}
+{
+"spawn_class" "player_start"
+"position" "128 128 24"
+}
+)";
+
+TEST_F(GlWorld, AMirrorWallIsNotedOnceAndKeptForTheMirrorPassOnlyBelowAlphaOne) {
+    Mod_ClearModels();
+    const std::vector<uint8_t> bytes = BSP_Write(CompileBoxMap(kMirrorRoom, false));
+    world_ = Mod_LoadFromBytes(Mod_ForName("maps/mirror.bsp"), bytes.data(), static_cast<int>(bytes.size()));
+    cl.world = world_;
+    cl.precached_models[1] = world_;
+    GL_CreateLightmaps();
+    world_texture_t* mirror = nullptr;
+    for (int i = 0; i < world_->numtextures; i++)
+        if (world_->textures[i] && std::strcmp(world_->textures[i]->name, "window02_1") == 0) {
+            r_mirror_texture_number = i;
+            mirror = world_->textures[i];
+        }
+    ASSERT_NE(mirror, nullptr);
+    const eye_t facing_it = {{128, 128, 64}, 180, 0};
+
+    Cvar_Set("r_mirroralpha", "0.5");
+    Draw(facing_it);
+    EXPECT_EQ(r_mirror_frame, 1);
+    ASSERT_NE(r_mirror_plane, nullptr);
+    EXPECT_EQ(std::fabs(r_mirror_plane->normal[0]), 1.0f) << "the west wall's plane";
+    ASSERT_NE(mirror->draw_chain, nullptr) << "kept for the mirror pass";
+    for (world_face_t* face = mirror->draw_chain; face; face = face->chain_next) EXPECT_EQ(face->texmap->texture, mirror);
+    mirror->draw_chain = nullptr;
+
+    Cvar_Set("r_mirroralpha", "1");
+    Draw(facing_it);
+    EXPECT_EQ(r_mirror_frame, 0);
+    EXPECT_EQ(mirror->draw_chain, nullptr) << "drawn as a wall";
+    r_mirror_texture_number = -1;
 }
 
 } // namespace
