@@ -84,6 +84,9 @@ TEST_F(GlWorldProgram, ItsOwnMapOfASixtyOneSidedLiquidFaceStopsWithTheText) {
 }
 
 TEST_F(GlWorldProgram, AsAClientOfAServersSixtyOneSidedLiquidFaceItEndsTheConnectionOnly) {
+    // This one quits cleanly, so its leak check runs: on X, whose client library frees what the
+    // offscreen driver's EGL keeps.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display for an OpenGL context (./test gives one with Xvfb)";
     const std::vector<uint8_t> bytes = SixtyOneSidedPool();
     dir_.Write("zu1/maps/pool61.bsp", std::string(bytes.begin(), bytes.end()));
     const std::string server_port = std::to_string(NetTest_FreeLoopbackPort());
@@ -106,7 +109,7 @@ TEST_F(GlWorldProgram, AsAClientOfAServersSixtyOneSidedLiquidFaceItEndsTheConnec
     client.program = "glmorvek";
     client.args = {"-basedir", base_, "-window", "-nosound", "-condebug", "-ip", "127.0.0.1", "-port", client_port,
                    "+connect", "127.0.0.1:" + server_port};
-    client.env = {"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true"};
+    client.env = {"SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true"};
     client.wait_for_text = "numverts = 61";
     client.watch_file = base_ + "/zu1/kconsole.log";
     // Still running a second after the refusal: the connection ended, not the program.
