@@ -42,6 +42,7 @@ void Mod_Error(const char* format, ...) {
 void Mod_InitNoVis() {
     std::memset(mod_novis, 0xFF, sizeof(mod_novis));
     Cmd_AddCommand("mcache", Mod_PrintCache);
+    R_ModelSetup();
 }
 
 void Mod_ResetCache() {

@@ -38,7 +38,10 @@ constexpr int MAX_FACE_STYLES = 4;
 constexpr int AMBIENT_CHANNELS = 4;
 // Bytes of mip 0 the warp drawer reads from every liquid texture (a 64 x 64 window).
 constexpr int WARP_TEXEL_BYTES = 64 * 64;
+// The software renderer's face extent limit; the OpenGL renderer allows GL_MAX_FACE_EXTENT
+// (R_MaxFaceExtent gives the program's).
 constexpr int FACE_MAX_EXTENT = 256;
+constexpr int GL_MAX_FACE_EXTENT = 512;
 constexpr int WARP_TEX_EXTENT = 16384;
 constexpr int WARP_TEX_MIN = -8192;
 
@@ -65,6 +68,8 @@ constexpr int FACE_PLANE_BACK = 2;
 constexpr int FACE_SKY = 4;
 constexpr int FACE_WARPED = 16;
 constexpr int FACE_TILED = 32;
+// Listed by a leaf whose contents are not empty (water, slime, lava, sky, solid).
+constexpr int FACE_UNDERWATER = 0x80;
 
 // Lumps of the BSP file.
 enum bsp_lump_t : int {
@@ -120,6 +125,9 @@ struct world_edge_t {
 };
 
 // The texels of the four mip levels follow the record; mip_offset counts from its start.
+struct world_face_t;
+struct gl_surface_poly_t;
+
 struct world_texture_t {
     char name[TEXTURE_NAME_SIZE + 1]; // the file's 16 bytes, always terminated here
     uint32_t width;
@@ -130,6 +138,9 @@ struct world_texture_t {
     world_texture_t* cycle_next;
     world_texture_t* cycle_alternate;
     int32_t mip_offset[MIP_LEVELS];
+    // OpenGL: the uploaded texture's number and the surfaces to draw with it this frame.
+    int32_t gl_texture_number;
+    world_face_t* draw_chain;
 };
 
 inline uint8_t* TextureMip(world_texture_t* texture, int level) {
@@ -157,6 +168,15 @@ struct world_face_t {
     world_texmap_t* texmap;
     uint8_t light_styles[MAX_FACE_STYLES];
     uint8_t* light_samples; // null when the face has no light samples
+    // OpenGL: the light map's place (block -1: none), the polygons, the per-texture chain, and
+    // the style values and dynamic light the light map was last built with.
+    int32_t lightmap_x;
+    int32_t lightmap_y;
+    int32_t lightmap_block;
+    gl_surface_poly_t* polygons;
+    world_face_t* chain_next;
+    int32_t built_style_values[MAX_FACE_STYLES];
+    int32_t built_with_dyn_light;
 };
 
 struct world_node_t;

@@ -245,6 +245,8 @@ void ReadTextureLump() {
                 R_InitSkyTexture(texture);
             else
                 Console_Print("Sky texture %s is %ux%u, smaller than 256x128: no sky\n", name, width, height);
+        } else {
+            R_UploadWorldTexture(texture);
         }
     }
     ChainAnimations();
@@ -357,7 +359,7 @@ void ComputeFaceExtents(world_face_t* face) {
             Mod_Error("Bad surface extents");
         face->tex_min[j] = static_cast<int16_t>(tex_min);
         face->tex_extent[j] = static_cast<int16_t>(extent);
-        if (!(texmap->flags & TEXMAP_SPECIAL) && face->tex_extent[j] > FACE_MAX_EXTENT) Mod_Error("Bad surface extents");
+        if (!(texmap->flags & TEXMAP_SPECIAL) && face->tex_extent[j] > R_MaxFaceExtent()) Mod_Error("Bad surface extents");
     }
 }
 
@@ -365,6 +367,8 @@ void ReadFaceLump() {
     byte_reader_t in = LumpReader(LUMP_FACES);
     int count = LumpCount(LUMP_FACES, BSP_FACE_SIZE);
     auto* out = HunkRecords<world_face_t>(count);
+    // Set first: the warp split names a bad face by its number.
+    loadmodel->faces = out;
     for (int i = 0; i < count; i++) {
         world_face_t* face = &out[i];
         int plane = in.I16();
@@ -410,6 +414,8 @@ void ReadFaceLump() {
                 face->tex_min[j] = WARP_TEX_MIN;
             }
         }
+        face->lightmap_block = -1;
+        if (face->flags & (FACE_SKY | FACE_WARPED)) R_SplitWarpFace(face);
     }
     loadmodel->faces = out;
     loadmodel->face_total = count;
@@ -452,6 +458,8 @@ void ReadLeafLump() {
         leaf->pvs_row = vis_offset == -1 ? nullptr : loadmodel->visibility_data + vis_offset;
         leaf->fragments = nullptr;
         std::memcpy(leaf->ambient_level, ambient.data(), AMBIENT_CHANNELS);
+        if (contents != CONT_EMPTY)
+            for (int j = 0; j < marks; j++) leaf->first_markface[j]->flags |= FACE_UNDERWATER;
     }
     loadmodel->leaves = out;
     loadmodel->leaf_count = count;

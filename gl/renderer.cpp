@@ -6,6 +6,7 @@
 
 #include "core/cvar.h"
 #include "devices/sound.h"
+#include "gl/setup.h"
 
 video_desc_t vid;
 view_def_t r_viewdef;
@@ -24,12 +25,14 @@ extern const char* gl_version;
 
 // The OpenGL screen draws its own crosshair.
 void R_DrawCrosshair(int, int) {}
-void R_InitSkyTexture(world_texture_t*) {}
 void D_FlushSurfaceCache() {}
 
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 void R_StartSoundAfterSetup() { S_Setup(); }
 
+// Dynamic lights are drawn as glows with "gl_flashblend"; models take the light under them as it is.
+bool R_DynamicLightsAsGlows() { return gl_flashblend.number != 0; }
+int32_t R_LightSampleFloor() { return 0; }
 const char* R_VersionWord() { return "serka"; }
 
 void R_WriteConfigVideoBlock(FILE* file) {

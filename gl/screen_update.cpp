@@ -354,19 +354,6 @@ void SCR_TileClearAroundConsole() {}
 void SCR_BeforeModalQuery() {}
 void SCR_AfterModalQuery() { SCR_RefreshScreen(); }
 
-void R_RenderView() {
-    V_ComputeBlendColor();
-    glViewport(0, 0, gl_video.draw_width, gl_video.draw_height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!gl_video.gamma_allowed) {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-1, 1, -1, 1, 4, 4096);
-        glMatrixMode(GL_MODELVIEW);
-        R_DrawViewBlend();
-    }
-}
-
 void R_RegisterViewVariables() {
     for (cvar_rec_t* v : {&gl_hwblend, &gl_gamma, &gl_contrast}) Cvar_RegisterVariable(v, nullptr);
     // Both programs' view has it; until the shared view set-up registers it, this one does.

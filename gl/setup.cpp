@@ -25,6 +25,7 @@
 #include "render/light.h"
 #include "render/particles.h"
 #include "render/renderer.h"
+#include "render/time_refresh.h"
 #include "server/physics.h"
 
 // The screen update owns r_drawviewmodel, gl_ringalpha, gl_clear and gl_polyblend; R_Setup
@@ -62,31 +63,10 @@ namespace {
 
 constexpr int kEnvmapSide = 256;
 constexpr int kEnvmapBytes = kEnvmapSide * kEnvmapSide * 4;
-constexpr int kTimeRefreshViews = 128;
 constexpr int kPlayerSkinSlots = 16;
 constexpr int kMaxPlayerMip = 16;
 
 bool HaveContext() { return gl_video.usable; }
-
-void TimeRefresh_f() {
-    if (!HaveContext()) return;
-    if (!cl.world) {
-        Console_Print("timerefresh: no map is shown\n");
-        return;
-    }
-    glDrawBuffer(GL_FRONT);
-    glFinish();
-    const double start = Sys_Seconds();
-    for (int i = 0; i < kTimeRefreshViews; i++) {
-        r_viewdef.eye_angles[1] = static_cast<float>(i) * (360.0f / kTimeRefreshViews);
-        R_RenderView();
-    }
-    glFinish();
-    const double seconds = Sys_Seconds() - start;
-    Console_Print("%f seconds (%f fps)\n", seconds, kTimeRefreshViews / seconds);
-    glDrawBuffer(GL_BACK);
-    VID_Present(nullptr);
-}
 
 // Each view a file; the view definition is as it was after the last.
 void Envmap_f() {
@@ -161,7 +141,7 @@ void PlotParticle(const particle_rec_t* particle) {
 } // namespace
 
 void R_Setup() {
-    Cmd_AddCommand("timerefresh", TimeRefresh_f);
+    Cmd_AddCommand("timerefresh", R_TimeRefresh_f);
     Cmd_AddCommand("envmap", Envmap_f);
     Cmd_AddCommand("pointfile", R_PointFile_f);
     for (cvar_rec_t* v : {&r_norefresh, &r_lightmap, &r_fullbright, &r_drawentities, &r_drawviewmodel, &gl_ringalpha,

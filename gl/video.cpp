@@ -231,6 +231,8 @@ void DescribeModes_f() {
 }
 } // namespace
 
+void GL_ReadDriverFacts() { ReadDriverFacts(); }
+
 bool GL_ExtensionListedIn(const char* list, const char* name) {
     if (!list || !name || !*name || std::strchr(name, ' ')) return false;
     size_t n = std::strlen(name);

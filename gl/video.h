@@ -123,6 +123,9 @@ struct gl_multitexture_t {
     const char* printed = "";
 };
 gl_multitexture_t GL_ChooseMultitexture(const char* extensions, bool no_mtex);
+// The driver's strings, multitexture and the default state, on the current context (part of the
+// mode set; tests that make a context of their own call it).
+void GL_ReadDriverFacts();
 
 // The 8-to-24 and 15-to-8 tables of a palette of 256 RGB triples.
 void VID_ApplyPalette(const uint8_t* palette);

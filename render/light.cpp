@@ -10,14 +10,15 @@
 int32_t r_light_style_levels[LIGHT_STYLE_VALUES];
 int32_t r_dlight_frame;
 
-namespace {
-
-// Toward zero; NaN and values past the 32-bit range give INT32_MIN, which every caller below
-// treats as out of range.
-int32_t WholePart(double value) {
+int32_t R_WholePart(double value) {
     if (value >= -2147483648.0 && value < 2147483648.0) return static_cast<int32_t>(value);
     return INT32_MIN;
 }
+
+namespace {
+
+// Every caller below treats INT32_MIN as out of range.
+int32_t WholePart(double value) { return R_WholePart(value); }
 
 int32_t StyleLevel(int style) { return style >= 0 && style < LIGHT_STYLE_VALUES ? r_light_style_levels[style] : 0; }
 
@@ -56,6 +57,7 @@ int32_t TraceLightLevel(const model_rec_t* world, world_node_common_t* node, poi
             int32_t ds = s - face->tex_min[0];
             int32_t dt = t - face->tex_min[1];
             if (ds > face->tex_extent[0] || dt > face->tex_extent[1]) continue;
+            R_KeepLightSpot(mid.v, plane);
             const uint8_t* samples = face->light_samples;
             if (!samples) return 0;
 
@@ -102,6 +104,7 @@ bool R_DynamicLightIsLive(const dyn_light_t& light) {
 }
 
 void R_PushDynamicLights() {
+    if (R_DynamicLightsAsGlows()) return;
     r_dlight_frame = r_frame_count + 1;
     if (!cl.world || !cl.world->nodes) return;
     for (int i = 0; i < DYN_LIGHT_SLOTS; i++) {
@@ -142,12 +145,14 @@ int32_t R_SampleLightAtPoint(const float* point) {
     const point_t end = {{point[0], point[1], point[2] - LIGHT_SAMPLE_DEPTH}};
     int32_t level = TraceLightLevel(cl.world, cl.world->nodes, start, end);
     if (level < 0) level = 0;
-    return level < r_viewdef.ambient_level ? r_viewdef.ambient_level : level;
+    const int32_t floor = R_LightSampleFloor();
+    return level < floor ? floor : level;
 }
 
-void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block) {
+void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block, int32_t row_length, int32_t capacity) {
     const int32_t smax = (face->tex_extent[0] >> 4) + 1;
     const int32_t tmax = (face->tex_extent[1] >> 4) + 1;
+    if (smax > row_length || static_cast<int64_t>(tmax - 1) * row_length + smax > capacity) return;
     const world_plane_t* plane = face->plane;
     const world_texmap_t* texmap = face->texmap;
     for (int i = 0; i < DYN_LIGHT_SLOTS; i++) {
@@ -171,8 +176,8 @@ void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block) {
                 if (static_cast<float>(distance) < minlight) {
                     int32_t add = WholePart((rad - static_cast<float>(distance)) * 256.0f);
                     if (add == INT32_MIN) continue;
-                    int64_t sum = static_cast<int64_t>(block[t * smax + s]) + add;
-                    block[t * smax + s] = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+                    int64_t sum = static_cast<int64_t>(block[t * row_length + s]) + add;
+                    block[t * row_length + s] = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
                 }
             }
         }

@@ -30,11 +30,17 @@ extern int32_t r_dlight_frame;
 void R_AnimateLightStyles();
 // Whether the light shines at the client's time.
 bool R_DynamicLightIsLive(const dyn_light_t& light);
-// Marks the world faces of every live dynamic light, once per frame before the world is drawn.
+// Marks the world faces of every live dynamic light, once per frame before the world is drawn
+// (nothing where the renderer draws them as glows).
 void R_PushDynamicLights();
 // Sets bit on every face of model under node whose plane the light's sphere reaches.
 void R_MarkDynamicLights(const dyn_light_t* light, uint32_t bit, world_node_common_t* node, model_rec_t* model);
-// The light level on the floor under the point, at least the view's ambient level.
+// The light level on the floor under the point, at least the renderer's floor (the view's
+// ambient level in WinMorvek).
 int32_t R_SampleLightAtPoint(const float* point);
-// Adds the lights marked on the face into its light block (one value per light sample).
-void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block);
+// Adds the lights marked on the face into its light block: sample (s, t) at
+// block[t x row_length + s]. A face whose samples would not fit the row length or the capacity
+// (values the block holds) adds nothing.
+void R_AddDynamicLightsToBlock(const world_face_t* face, int32_t* block, int32_t row_length, int32_t capacity);
+// Toward zero; NaN and values past the 32-bit range give INT32_MIN.
+int32_t R_WholePart(double value);

@@ -158,6 +158,16 @@ void R_DrawCrosshair(int x, int y);
 // A "sky" texture of at least 256 x 128 texels, during the map load.
 void R_InitSkyTexture(world_texture_t* texture);
 void D_FlushSurfaceCache();
+
+// Program differences in the model loader. The model start-up's variables (GLMorvek's
+// "gl_subdivide_size"); the largest face extent a lit face may have; a sky or liquid face whose
+// flags are set, split into the polygons GLMorvek draws it with (nothing in WinMorvek).
+struct world_face_t;
+void R_ModelSetup();
+int R_MaxFaceExtent();
+void R_SplitWarpFace(world_face_t* face);
+// A wall texture (any but "sky...") read by the map loader: GLMorvek uploads it.
+void R_UploadWorldTexture(world_texture_t* texture);
 // Set when the surface cache thrashed this frame (the screen's ram icon); never in GLMorvek.
 extern int32_t d_cache_thrashed;
 
@@ -170,6 +180,14 @@ void SCR_TileClearAroundConsole();
 // Around the modal query's wait: the full redraws of the software screen (nothing in GLMorvek).
 void SCR_BeforeModalQuery();
 void SCR_AfterModalQuery();
+
+// Program differences in the shared light code. Whether dynamic lights are drawn as glows instead
+// of being marked on the world's faces; the least level a light sample gives; and the floor point
+// and plane a light sample found, kept for model shadows.
+bool R_DynamicLightsAsGlows();
+int32_t R_LightSampleFloor();
+struct world_plane_t;
+void R_KeepLightSpot(const float* point, const world_plane_t* plane);
 
 // Program differences in the model table: how many of its records this program uses, and whether
 // "mcache" marks the records not loaded or not used again.

@@ -93,7 +93,7 @@ void R_BuildLightBlock() {
     }
     for (int32_t i = 0; i < n; i++)
         light_block[i] = static_cast<int32_t>(sums[i] < INT32_MIN ? INT32_MIN : sums[i] > INT32_MAX ? INT32_MAX : sums[i]);
-    if (face->light_mark_frame == r_frame_count) R_AddDynamicLightsToBlock(face, light_block);
+    if (face->light_mark_frame == r_frame_count) R_AddDynamicLightsToBlock(face, light_block, (face->tex_extent[0] >> 4) + 1, LIGHT_BLOCK_VALUES);
     for (int32_t i = 0; i < n; i++) {
         // Valid light stays within 64..16320; anything a server makes of its styles stays inside
         // the colour map.

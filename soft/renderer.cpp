@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include "core/model.h"
+
 view_def_t r_viewdef;
 float r_view_forward[3];
 float r_view_right[3];
@@ -8,6 +10,10 @@ float r_view_up[3];
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 // The software video start-up starts sound itself.
 void R_StartSoundAfterSetup() {}
+
+bool R_DynamicLightsAsGlows() { return false; }
+int32_t R_LightSampleFloor() { return r_viewdef.ambient_level; }
+void R_KeepLightSpot(const float*, const world_plane_t*) {}
 
 void R_TranslateSkin(int) {}
 int R_ModelTableSize() { return 256; }
@@ -20,3 +26,7 @@ void R_RegisterScreenVariables() {}
 void (*R_ScreenVariableCallback(const cvar_rec_t*))() { return nullptr; }
 void R_RegisterViewVariables() {}
 int R_SbarRedrawsEveryFrame() { return 0; }
+void R_ModelSetup() {}
+int R_MaxFaceExtent() { return FACE_MAX_EXTENT; }
+void R_SplitWarpFace(world_face_t*) {}
+void R_UploadWorldTexture(world_texture_t*) {}

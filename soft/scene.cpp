@@ -17,6 +17,7 @@
 #include "render/particles.h"
 #include "render/renderer.h"
 #include "render/screen.h"
+#include "render/time_refresh.h"
 #include "server/server.h"
 #include "soft/alias.h"
 #include "soft/bsp_walk.h"
@@ -95,7 +96,6 @@ constexpr int TIME_GRAPH_SLOTS = 100;
 constexpr uint8_t GRAPH_BAR_COLOUR = 0xFF;
 constexpr uint8_t GRAPH_BACK_COLOUR = 0x30;
 constexpr float CHASE_PITCH_SCALE = 0.3f;
-constexpr int TIME_REFRESH_VIEWS = 128;
 const float model_light_direction[3] = {-1, 0, 0};
 
 // Fixed arrays the edge drawing uses when the map's pools are not on the hunk, and the warp
@@ -516,24 +516,18 @@ void R_RenderView() {
     R_RenderViewFrame();
 }
 
-void R_TimeRefresh_f() {
-    if (!cl.world || !cl_entity_slots[0].model) {
-        Console_Print("timerefresh: no map is shown\n");
-        return;
-    }
-    const float yaw = r_viewdef.eye_angles[1];
-    const double start = Now();
-    for (int i = 0; i < TIME_REFRESH_VIEWS; i++) {
-        r_viewdef.eye_angles[1] = static_cast<float>(i) * (360.0f / TIME_REFRESH_VIEWS);
-        VID_LockFrameBuffer();
-        R_RenderView();
-        VID_UnlockFrameBuffer();
-        view_rect_t shown = r_viewdef.view_rect;
-        shown.next = nullptr;
-        VID_Present(&shown);
-    }
-    const double seconds = Now() - start;
-    Console_Print("%f seconds (%f fps)\n", seconds, TIME_REFRESH_VIEWS / seconds);
-    r_viewdef.eye_angles[1] = yaw;
+bool R_TimeRefreshBegin() { return true; }
+
+void R_TimeRefreshView() {
+    VID_LockFrameBuffer();
+    R_RenderView();
+    VID_UnlockFrameBuffer();
+    view_rect_t shown = r_viewdef.view_rect;
+    shown.next = nullptr;
+    VID_Present(&shown);
 }
+
+void R_TimeRefreshViewsDone() {}
+
+void R_TimeRefreshEnd(float yaw) { r_viewdef.eye_angles[1] = yaw; }
 

@@ -112,8 +112,6 @@ void R_DrawWeaponModel();
 void R_DrawTimeGraph(double frame_start);
 // The "r_speeds", "r_dspeeds", model-count and shortage prints of the frame.
 void R_PrintStatistics();
-// "timerefresh": 128 views in a full turn, timed.
-void R_TimeRefresh_f();
 
 // Drawn by the particle code.
 void R_DrawAndMoveParticles();

@@ -1,6 +1,7 @@
 // boxmap: compiles a box-brush map description into a BSP version 29 map.
-//   boxmap [-palette gfx/palette.lmp] [-novis] [-nolight] [-q] input.box output.bsp
+//   boxmap [-palette gfx/palette.lmp] [-novis] [-nolight] [-max_extent 256|512] [-q] input.box output.bsp
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,7 +13,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: boxmap [-palette file] [-novis] [-nolight] [-q] input.box output.bsp\n");
+    std::fprintf(stderr, "usage: boxmap [-palette file] [-novis] [-nolight] [-max_extent 256|512] [-q] input.box output.bsp\n");
     return 2;
 }
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
             options.vis = false;
         else if (arg == "-nolight")
             options.light = false;
+        else if (arg == "-max_extent" && i + 1 < argc)
+            options.max_extent = std::atoi(argv[++i]);
         else if (arg == "-q")
             quiet = true;
         else if (!arg.empty() && arg[0] == '-')

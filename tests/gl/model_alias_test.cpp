@@ -212,13 +212,16 @@ class GlSkinFill : public GlModelTest {
 protected:
     void SetUp() override {
         GlModelTest::SetUp();
+        std::memcpy(saved_table_, gl_video.table_8to24, sizeof(saved_table_));
         std::memset(gl_video.table_8to24, 0, sizeof(gl_video.table_8to24));
         gl_video.table_8to24[9 * 4] = 255; // the fill colour: 9
     }
     void TearDown() override {
-        std::memset(gl_video.table_8to24, 0, sizeof(gl_video.table_8to24));
+        // Later tests of this process draw with the palette's table.
+        std::memcpy(gl_video.table_8to24, saved_table_, sizeof(saved_table_));
         GlModelTest::TearDown();
     }
+    uint8_t saved_table_[sizeof(gl_video.table_8to24)] = {};
 };
 
 TEST_F(GlSkinFill, TheBackgroundTakesTheColoursAroundIt) {

@@ -22,6 +22,7 @@
 #include "gl/video.h"
 #include "platform/gl_context.h"
 #include "render/renderer.h"
+#include "tests/gl/sample_map.h"
 #include "tests/support/engine.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,14 +41,16 @@ bool SetUpOnce() {
     COM_SetupSearchPath();
     host_palette = COM_LoadRequiredFile("gfx/palette.lmp", PALETTE_FILE_SIZE);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; attempt++) {
-        started = GLContext_StartVideo();
-        if (!started) SDL_Delay(200);
+    // One window and context for the process: textures other tests loaded stay valid in it.
+    if (!GLContext_WindowExists()) {
+        bool started = false;
+        for (int attempt = 0; attempt < 5 && !started; attempt++) {
+            started = GLContext_StartVideo();
+            if (!started) SDL_Delay(200);
+        }
+        if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext()) return false;
     }
-    if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext() ||
-        !GLContext_MakeCurrent())
-        return false;
+    if (!GLContext_MakeCurrent()) return false;
     GL_SetDefaultState();
     gl_video.draw_width = kWidth;
     gl_video.draw_height = kHeight;
@@ -148,7 +151,11 @@ TEST_F(GlSetupContext, EnvmapWritesSixViewsAndLeavesTheViewAsItWas) {
     char saved_gamedir[COM_PATH_SIZE];
     std::memcpy(saved_gamedir, com_gamedir, sizeof(saved_gamedir));
     std::snprintf(com_gamedir, sizeof(com_gamedir), "%s", game.path().c_str());
+    GlShowSampleMap("maps/start.bsp");
     r_viewdef.view_rect = {8, 16, 320, 200, nullptr};
+    r_viewdef.eye_origin[0] = 0;
+    r_viewdef.eye_origin[1] = -160;
+    r_viewdef.eye_origin[2] = 46;
     r_viewdef.eye_angles[0] = 5;
     r_viewdef.eye_angles[1] = 33;
     const view_def_t before = r_viewdef;
@@ -169,6 +176,8 @@ TEST_F(GlSetupContext, EnvmapWritesSixViewsAndLeavesTheViewAsItWas) {
     r_viewdef = before;
     EXPECT_EQ(game.Read("env0.rgb"), std::string(direct.begin(), direct.end()));
     std::memcpy(com_gamedir, saved_gamedir, sizeof(saved_gamedir));
+    cl.world = nullptr;
+    cl_entity_slots[0].model = nullptr;
 }
 
 } // namespace

@@ -108,7 +108,7 @@ TEST_F(DynamicLights, TheBlockGainsTheLightByItsDistanceFromEachSample) {
     floor.light_mark_bits = 1u << 4;
     cl_dyn_lights[4] = dyn_light_t{{8, 8, 10}, 100, 1, 0, 0, 0};
     std::vector<int32_t> block(25, 1000);
-    R_AddDynamicLightsToBlock(&floor, block.data());
+    R_AddDynamicLightsToBlock(&floor, block.data(), 5, 25);
     // rad = 100 - 10 = 90; the impact (8, 8) lies 8 and 8 from sample (0, 0): 8 + 8 / 2 = 12.
     EXPECT_EQ(block[0], 1000 + (90 - 12) * 256);
     EXPECT_EQ(block[1], 1000 + (90 - 12) * 256);     // (16, 0): 8 and 8 away
@@ -120,7 +120,7 @@ TEST_F(DynamicLights, TheBlockGainsTheLightByItsDistanceFromEachSample) {
     cl_dyn_lights[5] = dyn_light_t{{8, 8, 10}, 100, 1, 0, 0, 0};
     cl_dyn_lights[6] = dyn_light_t{{8, 8, 10}, 100, 1, 0, 0, 0};
     std::vector<int32_t> second(25, 0);
-    R_AddDynamicLightsToBlock(&floor, second.data());
+    R_AddDynamicLightsToBlock(&floor, second.data(), 5, 25);
     // Light 4: rad 90, minlight 10, so only distances below 10 add; none does. Light 5 as above.
     EXPECT_EQ(second[0], (90 - 12) * 256);
     EXPECT_EQ(second[4 * 5 + 4], (90 - 84) * 256);
@@ -128,7 +128,7 @@ TEST_F(DynamicLights, TheBlockGainsTheLightByItsDistanceFromEachSample) {
     cl_dyn_lights[4].light_floor = 95;
     floor.light_mark_bits = 1u << 4;
     std::vector<int32_t> third(25, 0);
-    R_AddDynamicLightsToBlock(&floor, third.data());
+    R_AddDynamicLightsToBlock(&floor, third.data(), 5, 25);
     EXPECT_EQ(third, std::vector<int32_t>(25, 0));
 }
 

@@ -8,4 +8,6 @@
 #include "tools/lib/map_compile.h"
 
 // With light false the map gets no light maps (faster, for tests that never draw it).
-bsp_file_t CompileBoxMap(const std::string& text, bool light = true, map_compile_stats_t* stats = nullptr);
+// max_extent: faces are split until their texture extents fit it (the OpenGL renderer allows 512).
+bsp_file_t CompileBoxMap(const std::string& text, bool light = true, map_compile_stats_t* stats = nullptr,
+                         int max_extent = 256);

@@ -251,7 +251,7 @@ struct compiler_t {
         return best;
     }
 
-    // Splits a rectangle until the engine's texture extents fit 256 on both axes.
+    // Splits a rectangle until the engine's texture extents fit the option's limit on both axes.
     void SplitForExtents(gen_face_t face, std::vector<gen_face_t>* result) {
         map_light_face_t probe{};
         probe.axis = face.axis;
@@ -264,13 +264,14 @@ struct compiler_t {
         int tex_min[2], tex_extent[2];
         MAP_FaceExtents(probe, tex_min, tex_extent);
         for (int j = 0; j < 2; j++) {
-            if (tex_extent[j] <= FACE_MAX_EXTENT) continue;
+            const int limit = options.max_extent;
+            if (tex_extent[j] <= limit) continue;
             int k = -1;
             for (int c = 0; c < 3; c++)
                 if (c != face.axis && probe.vecs[j][c] != 0) k = c;
             double f = probe.vecs[j][k];
             double s_lo = std::min(face.lo[k] * f, face.hi[k] * f);
-            double boundary = std::floor(s_lo / 256) * 256 + 256;
+            double boundary = std::floor(s_lo / limit) * limit + limit;
             double cut = boundary / f;
             if (!(cut > face.lo[k] && cut < face.hi[k])) cut = (face.lo[k] + face.hi[k]) / 2;
             gen_face_t a = face, b = face;

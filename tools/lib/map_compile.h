@@ -18,6 +18,9 @@ struct map_compile_options_t {
     std::function<bool(const std::string& name)> known_texture;
     bool vis = true;
     bool light = true;
+    // Faces are split until their texture extents fit this on both axes: the software
+    // renderer's 256, or up to the OpenGL renderer's 512.
+    int max_extent = 256;
 };
 
 struct map_compile_stats_t {

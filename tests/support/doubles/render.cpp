@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/protocol.h"
+#include "core/model.h"
 #include "core/wad.h"
 #include "render/entity_frag.h"
 #include "render/light.h"
@@ -126,6 +127,10 @@ DOUBLE(R_PushDynamicLights)
 DOUBLE(R_InitDefaultTexture)
 void R_InitSkyTexture(world_texture_t*) { Double_Trace("R_InitSkyTexture"); }
 DOUBLE(D_FlushSurfaceCache)
+void R_ModelSetup() {}
+int R_MaxFaceExtent() { return FACE_MAX_EXTENT; }
+void R_SplitWarpFace(world_face_t*) {}
+void R_UploadWorldTexture(world_texture_t*) {}
 DOUBLE(SCR_RefreshScreen)
 DOUBLE(SCR_Setup)
 DOUBLE(SCR_StartLoadingPlaque)
