@@ -64,7 +64,8 @@ protected:
     ProgramResult Run(const std::vector<std::string>& args, double timeout = 30) {
         ProgramRun run;
         run.program = "glmorvek";
-        run.args = {"-basedir", base_, "-window", "-nolan", "-nosound"};
+        // "quit" without its question.
+        run.args = {"-basedir", base_, "-window", "-nolan", "-nosound", "+cl_confirmquit", "0"};
         run.args.insert(run.args.end(), args.begin(), args.end());
         // Offscreen: the fatal error's box cannot be shown, so it does not wait for a click.
         run.env = {"SDL_VIDEODRIVER=offscreen", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true"};
@@ -107,7 +108,7 @@ TEST_F(GlWorldProgram, AsAClientOfAServersSixtyOneSidedLiquidFaceItEndsTheConnec
 
     ProgramRun client;
     client.program = "glmorvek";
-    client.args = {"-basedir", base_, "-window", "-nosound", "-condebug", "-ip", "127.0.0.1", "-port", client_port,
+    client.args = {"-basedir", base_, "-window", "-nosound", "-condebug", "+cl_confirmquit", "0", "-ip", "127.0.0.1", "-port", client_port,
                    "+connect", "127.0.0.1:" + server_port};
     client.env = {"SDL_VIDEODRIVER=x11", "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true"};
     client.wait_for_text = "numverts = 61";
