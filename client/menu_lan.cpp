@@ -32,9 +32,10 @@ double max_players_notice_time;
 const game_level_entry_t game_levels[] = {
     {"start", "The Start"},
     {"arena", "The Arena"},
+    {"pillars", "The Pillars"},
 };
 const game_episode_entry_t game_episodes[] = {
-    {"Sample game", 0, 2},
+    {"Sample game", 0, 3},
 };
 const int32_t game_episode_count = sizeof(game_episodes) / sizeof(game_episodes[0]);
 
