@@ -368,6 +368,8 @@ const char* Key_NameOfKey(int number) {
     return "<UNKNOWN KEYNUM>";
 }
 
+const char* Key_CommandNameOfKey(int number) { return number == kQuoteKey ? "QUOTE" : Key_NameOfKey(number); }
+
 void Key_AssignCommand(int number, const char* text, cmd_source_t origin) {
     if (number < 0 || number >= KEY_CODE_COUNT) return;
     ReplaceCopy(&key_bound_commands[number], text);
@@ -381,8 +383,7 @@ void Key_SaveBindings(FILE* file) {
     for (int i = 0; i < KEY_CODE_COUNT; i++) {
         const char* binding = key_local_binding[i];
         if (!binding || !binding[0]) continue;
-        // The '"' key's own name would end the quotes it is written in.
-        std::fprintf(file, "bind \"%s\" \"", i == kQuoteKey ? "QUOTE" : Key_NameOfKey(i));
+        std::fprintf(file, "bind \"%s\" \"", Key_CommandNameOfKey(i));
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(binding); *p; p++) {
             if (*p < 0x20) continue;
             std::fputc(*p == '"' ? '\'' : *p, file);

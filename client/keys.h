@@ -122,6 +122,9 @@ void Key_KeymapChanged();
 int Key_InternationalActive();
 int Key_NumberOfName(const char* text);
 const char* Key_NameOfKey(int number);
+// The key's name as command text writes it: the '"' key is "QUOTE", whose own name would end the
+// quotes it stands in.
+const char* Key_CommandNameOfKey(int number);
 // A binding from a remote origin (a server's or demo's line) keeps that origin for its key until
 // the key is bound again; config.cfg keeps the key's last local binding.
 void Key_AssignCommand(int number, const char* text, cmd_source_t origin = CMD_SOURCE_LOCAL);

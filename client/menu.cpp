@@ -8,6 +8,7 @@
 #include "client/keys.h"
 #include "client/menu_game.h"
 #include "client/menu_lan.h"
+#include "client/menu_settings.h"
 #include "client/sbar.h"
 #include "core/cmd.h"
 #include "core/console.h"
@@ -58,8 +59,12 @@ menu_page_t PageOf(int32_t state) {
     case MENU_STATE_MULTIPLAYER: return {M_MultiPlayer_Draw, M_MultiPlayer_Key};
     case MENU_STATE_SETUP: return {M_Setup_Draw, M_Setup_Key};
     case MENU_STATE_NET: return {M_Net_Draw, M_Net_Key};
+    case MENU_STATE_OPTIONS: return {M_Options_Draw, M_Options_Key};
+    case MENU_STATE_VIDEO: return {M_Video_Draw, M_Video_Key};
+    case MENU_STATE_KEYS: return {M_Keys_Draw, M_Keys_Key};
     case MENU_STATE_LAN_CONFIG: return {M_LanConfig_Draw, M_LanConfig_Key};
     case MENU_STATE_GAME_OPTIONS: return {M_GameOptions_Draw, M_GameOptions_Key};
+    case MENU_STATE_PREFERENCES: return {M_Preferences_Draw, M_Preferences_Key};
     case MENU_STATE_NAME_MAKER: return {M_NameMaker_Draw, M_NameMaker_Key};
     default: return {nullptr, nullptr};
     }
@@ -87,11 +92,6 @@ void menu_main() {
     M_EnterPage(MENU_STATE_MAIN);
 }
 
-void menu_options() { menu_main(); }
-void menu_video() {
-    if (menu_video_open_hook) menu_video_open_hook();
-    else M_EnterPage(MENU_STATE_VIDEO);
-}
 void menu_quit() { NotAvailable(); }
 bool M_QuitMenuAvailable() { return false; }
 
@@ -104,10 +104,9 @@ void M_SetupMenus() {
     Cmd_AddCommand("menu_multiplayer", menu_multiplayer);
     Cmd_AddCommand("menu_setup", menu_setup);
     Cmd_AddCommand("menu_namemaker", menu_namemaker);
-    Cmd_AddCommand("menu_options", NotAvailable);
-    Cmd_AddCommand("menu_keys", NotAvailable);
-    Cmd_AddCommand("menu_preferences", NotAvailable);
-    // The video layer's mode page is there already.
+    Cmd_AddCommand("menu_options", menu_options);
+    Cmd_AddCommand("menu_keys", menu_keys);
+    Cmd_AddCommand("menu_preferences", menu_preferences);
     Cmd_AddCommand("menu_video", menu_video);
     Cmd_AddCommand("help", NotAvailable);
     Cmd_AddCommand("menu_quit", NotAvailable);
@@ -148,11 +147,7 @@ void M_Render() {
         scr_full_update = 0;
     }
 
-    if (menu_state == MENU_STATE_VIDEO) {
-        if (menu_video_draw_hook) menu_video_draw_hook();
-    } else if (menu_page_t page = PageOf(menu_state); page.draw) {
-        page.draw();
-    }
+    if (menu_page_t page = PageOf(menu_state); page.draw) page.draw();
 
     if (menu_enter_sound) {
         S_LocalSound("misc/menu2.wav");
@@ -164,10 +159,6 @@ void M_Render() {
 }
 
 void M_HandleKey(int key, int character, int) {
-    if (menu_state == MENU_STATE_VIDEO) {
-        if (menu_video_key_hook) menu_video_key_hook(key);
-        return;
-    }
     if (menu_page_t page = PageOf(menu_state); page.key) page.key(key, character);
 }
 

@@ -48,16 +48,17 @@ extern int32_t menu_skip_backdrop;
 extern int32_t menu_saved_demo_index;
 // The setup page's player picture colours.
 extern uint8_t menu_player_translation[MENU_TRANSLATION_SIZE];
-// The video-mode page's draw and key operations, installed by the video layer.
-// The video page's entry (null: the page opens as it is), draw and key operations.
+// The video page's entry (null: the page opens as it is), draw and key operations, installed by
+// the video layer; none is called before it is installed.
 extern void (*menu_video_open_hook)();
 extern void (*menu_video_draw_hook)();
 extern void (*menu_video_key_hook)(int key);
 
 // Opens the main menu page.
 void menu_main();
-// The options page's entry; until that page exists the video page's Escape goes to the main page.
+// The options page's entry, also where the video layer's mode page returns on Escape.
 void menu_options();
+// The video page: the video layer's entry hook when it installed one.
 void menu_video();
 
 void M_SetupMenus();

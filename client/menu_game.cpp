@@ -211,7 +211,7 @@ void M_Main_Key(int key, int) {
     switch (main_cursor) {
     case 0: menu_singleplayer(); break;
     case 1: menu_multiplayer(); break;
-    case 2: NotAvailableYet("menu_options"); break;
+    case 2: menu_options(); break;
     case 3: NotAvailableYet("help"); break;
     default: NotAvailableYet("menu_quit"); break;
     }

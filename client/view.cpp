@@ -108,6 +108,8 @@ void V_ColorShift_f() {
 
 void V_BonusFlash_f() { cl.color_shifts[CSHIFT_BONUS] = {215, 186, 69, 50}; }
 
+} // namespace
+
 float V_BobOffset() {
     const float cycle_length = cl_bobcycle.number;
     // "Disable bobbing" sets the cycle to 0.
@@ -125,6 +127,8 @@ float V_BobOffset() {
     else if (bob < -7) bob = -7;
     return bob;
 }
+
+namespace {
 
 void V_UpdatePitchDrift() {
     if (noclip_angle_mode || !cl.on_ground || cl_conn.playing_back) {

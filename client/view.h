@@ -85,3 +85,5 @@ void Chase_TraceWorld(const float start[3], const float end[3], float out[3]);
 // The roll a sideways velocity gives a body facing along the angles (the view's and the
 // server's players' lean).
 float V_RollForVelocity(const float* angles, const float* velocity);
+// The view's bob this frame from the client's time and velocity; 0 while cl_bobcycle is 0.
+float V_BobOffset();

@@ -111,6 +111,21 @@ int VID_IsKitFullscreen();
 int VID_IsMinimised();
 int VID_IsSuspended();
 
+// The settings pages' differences between the programs.
+// The variable the brightness slider shows and changes.
+const char* R_BrightnessVariable();
+// Why brightness cannot be changed in-game (the modal query's text), or null when it can.
+const char* R_BrightnessLockedText();
+// Why the video modes cannot be changed in-game (the options page shows "[locked]" and asks this
+// in place of opening the mode page), or null when they can.
+const char* VID_ModesLockedText();
+// Whether the display is a window: the options page's "Use Mouse" row is shown only then.
+int VID_IsWindowed();
+// The preference rows that belong to the renderer (3, 14 and 15): the value shown, and a change
+// by `direction` (+1 or -1).
+const char* R_PreferenceValue(int row);
+void R_ChangePreference(int row, int direction);
+
 // 2D drawing.
 void Draw_Setup();
 // The picture of a graphics-WAD lump (fatal when missing), kept for the run.

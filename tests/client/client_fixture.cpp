@@ -4,6 +4,7 @@
 
 #include "client/ownmsg.h"
 #include "client/parse.h"
+#include "client/keys.h"
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/view.h"
@@ -45,6 +46,8 @@ void ClientTest_Init() {
         Chase_Setup();
         Sbar_Setup();
         M_SetupMenus();
+        // The key page's lines run through the real "bind".
+        Key_Setup();
         // The game settings the new-game page shows and changes.
         for (cvar_rec_t* v : {&coop, &teamplay, &skill, &fraglimit, &timelimit, &deathmatch}) Cvar_RegisterVariable(v, nullptr);
         Cvar_RegisterVariable(&scr_viewsize, nullptr);

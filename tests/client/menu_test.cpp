@@ -507,7 +507,7 @@ TEST_F(MenuTest, EveryBuiltPageDrawsAndPagesToComeDrawNothing) {
                 << state;
             for (const std::string& e : double_trace) EXPECT_EQ(e.find("(null)"), std::string::npos) << e;
         }
-        for (int state : {8, 10, 11, 12, 17, 18, 19}) {
+        for (int state : {11, 12, 17, 18}) {
             key_dest = KEYDEST_MENU;
             menu_state = state;
             Doubles_ClearTrace();
@@ -520,7 +520,7 @@ TEST_F(MenuTest, EveryBuiltPageDrawsAndPagesToComeDrawNothing) {
 }
 
 TEST_F(MenuTest, CommandsOfPagesToComeSaySo) {
-    for (const char* command : {"menu_options", "menu_keys", "menu_preferences", "help", "menu_quit"}) {
+    for (const char* command : {"help", "menu_quit"}) {
         TestEngine_BeginCapture();
         Cbuf_AddText((std::string(command) + "\n").c_str());
         Cbuf_RunText();

@@ -102,6 +102,57 @@ TEST(MenuProgram, EscapeEnterEnterStartsTheSinglePlayerGame) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
+void PushKey(SDL_Scancode key, Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = key;
+    SDL_PushEvent(&e);
+    Host_AdvanceFrame(0.02f);
+}
+
+// Escape, Options, Customize controls, "jump", ENTER, 'j'; then "attack", ENTER and the quote key
+// (shift held from before the grab). "writeconfig t" keeps both, and a fresh process that runs the
+// file lists them.
+TEST(MenuProgram, TheKeyPageBindsKeysThatWriteconfigKeeps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    std::string base = CopySampleGame(dir);
+    auto run = [&] {
+        StartClient(base, {"-nolan"});
+        FramesUntil(1, [] { return false; });
+        PushKeys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN,
+                  SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_J});
+        auto bound = [](int key, const char* command) {
+            return key_bound_commands[key] && std::strcmp(key_bound_commands[key], command) == 0;
+        };
+        if (!bound('j', "+jump")) Finish(false, "j is not +jump");
+        PushKeys({SDL_SCANCODE_UP});
+        PushKey(SDL_SCANCODE_LSHIFT, SDL_KEYDOWN);
+        PushKeys({SDL_SCANCODE_RETURN, SDL_SCANCODE_APOSTROPHE});
+        PushKey(SDL_SCANCODE_LSHIFT, SDL_KEYUP);
+        if (!bound('"', "+attack")) Finish(false, "the quote key");
+        Cbuf_AddText("writeconfig t\n");
+        FramesUntil(0.2, [] { return false; });
+        // The death test runs this body in a process of its own: everything is checked here.
+        std::string text = dir.Read("zu1/t.cfg");
+        if (text.find("\nbind \"j\" \"+jump\"\n") == std::string::npos) Finish(false, text.c_str());
+        if (text.find("\nbind \"QUOTE\" \"+attack\"\n") == std::string::npos) Finish(false, text.c_str());
+        if (text.find("\nbind \"SPACE\" \"+jump\"\n") == std::string::npos) Finish(false, text.c_str());
+        if (text.find("\"CTRL\" \"+attack\"") != std::string::npos) Finish(false, "the third key did not clear the two");
+
+        ProgramRun fresh;
+        fresh.args = {"-basedir", base, "-nolan", "-dedicated"};
+        fresh.input = "unbindall\nexec t.cfg\nbindlist\nquit\n";
+        fresh.timeout_seconds = 30;
+        ProgramResult listed = RunProgram(fresh);
+        if (listed.exit_code != 0) Finish(false, listed.err.c_str());
+        bool both = listed.out.find("   j \"+jump\"\n") != std::string::npos &&
+                    listed.out.find("   \" \"+attack\"\n") != std::string::npos;
+        Finish(both, listed.out.c_str());
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MenuProgram, TheMultiplayerPagesStartAListenServerAnotherClientJoins) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir base;

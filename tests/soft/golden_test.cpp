@@ -9,14 +9,18 @@
 #include "client/keys.h"
 #include "client/matrix.h"
 #include "client/menu.h"
+#include "client/menu_settings.h"
 #include "client/protocol.h"
 #include "client/sbar.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
+#include "devices/sound.h"
 #include "render/renderer.h"
 #include "render/screen.h"
+#include "soft/scene.h"
 #include "soft/screen_update.h"
 #include "soft/video.h"
 #include "tests/support/fake_video_kit.h"
@@ -88,6 +92,80 @@ TEST_F(GoldenTest, TheModePageAt320x200) {
     scr_con_current = 0;
     M_Render();
     ExpectGolden("modes_320x200.pcx");
+}
+
+// The settings pages over the darkened console background, each with its values set as a player
+// would have them; the cursor (host time 1000) on the row named.
+class SettingsGoldenTest : public GoldenTest {
+protected:
+    void SetUp() override {
+        GoldenTest::SetUp();
+        for (cvar_rec_t* v : {&v_gamma, &sensitivity, &bgmvolume, &volume, &cl_forwardspeed, &cl_backspeed, &cl_sidespeed,
+                              &cl_upspeed, &freelook, &m_pitch, &lookspring, &crosshair, &cl_crosshaircentered,
+                              &r_drawviewmodel, &r_truegunangle, &cx_suitblend, &cl_rollangle, &cl_keypad, &cx_moveup,
+                              &ambient_level})
+            if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v, nullptr);
+        UseFrame(320, 200);
+        host_elapsed_time = 1000;
+        vid_layer.display_state = VIDMODE_WINDOW;
+        menu_video_draw_hook = VID_DrawModesMenu;
+    }
+    void TearDown() override {
+        menu_state = MENU_STATE_NONE;
+        key_dest = KEYDEST_GAME;
+        menu_video_draw_hook = nullptr;
+        GoldenTest::TearDown();
+    }
+    void Render(int32_t state) {
+        key_dest = KEYDEST_MENU;
+        menu_state = state;
+        Draw_ConsoleBack(200);
+        scr_con_current = 0;
+        M_Render();
+    }
+};
+
+// The options page in a window: the plaque and "OPTIONS" title, all sixteen rows; sliders for
+// screen size 100 (knob at 7/9), field of view 90 (left end), brightness 0.8 (two fifths),
+// mouse speed 11 (middle), CD volume 1 (right end), volume 0.7; always run "on", mouse look "on",
+// invert "off", lookspring "off", use mouse "on"; the cursor on Brightness.
+TEST_F(SettingsGoldenTest, TheOptionsPageAt320x200) {
+    const std::pair<const char*, const char*> values[] = {
+        {"viewsize", "100"}, {"fov", "90"}, {"gamma", "0.8"}, {"sensitivity", "11"}, {"bgmvolume", "1"},
+        {"volume", "0.7"}, {"cl_forwardspeed", "400"}, {"cl_upspeed", "200"}, {"freelook", "1"},
+        {"m_pitch", "0.022"}, {"lookspring", "0"}, {"_windowed_mouse", "1"}};
+    for (const auto& [name, value] : values) Cvar_Set(name, value);
+    options_cursor = 5;
+    Render(MENU_STATE_OPTIONS);
+    ExpectGolden("options_320x200.pcx");
+}
+
+// The key page over the sample's default.cfg: "CONTROLS", the help line, the 18 actions with
+// their keys ("CTRL or MOUSE1" for attack, "SPACE" for jump, "w or UPARROW" and "s or DOWNARROW"
+// for moving, "q" for the weapon change, "???" where nothing is bound), the cursor on "jump".
+TEST_F(SettingsGoldenTest, TheKeyPageOverTheDefaultBindingsAt320x200) {
+    RunCommand("exec default.cfg");
+    keys_cursor = 1;
+    keys_grabbing = 0;
+    Render(MENU_STATE_KEYS);
+    RunCommand("unbindall");
+    ExpectGolden("keys_320x200.pcx");
+}
+
+// The preferences page: "view setup" and "interface" headings; crosshair "on", draw weapon "on",
+// weapon style "classic", view blends "deathmatch", disable bobbing "off", keypad "off", fast
+// console "off", jump is moveup "on", ambient "on", vsync and max frames "n/a", show framerate
+// "off", directinput mouse "off", keyboard automap "off"; the cursor on "view blends".
+TEST_F(SettingsGoldenTest, ThePreferencesPageAt320x200) {
+    const std::pair<const char*, const char*> values[] = {
+        {"crosshair", "1"}, {"cl_crosshaircentered", "0"}, {"r_drawviewmodel", "1"}, {"r_truegunangle", "0"},
+        {"cx_suitblend", "0.3"}, {"cl_rollangle", "2"}, {"cl_keypad", "0"}, {"scr_conspeed", "300"},
+        {"cx_moveup", "1"}, {"ambient_level", "0.3"}, {"cx_drawfps", "0"}};
+    for (const auto& [name, value] : values) Cvar_Set(name, value);
+    international_keymap = 0;
+    preferences_cursor = 5;
+    Render(MENU_STATE_PREFERENCES);
+    ExpectGolden("preferences_320x200.pcx");
 }
 // The matrix overlay at its fullest (clock 150, seeded) on a black frame: falling columns of
 // digits whose newest cell is a plain digit, the 14 above it the bright set, older ones the

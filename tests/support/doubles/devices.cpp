@@ -62,6 +62,8 @@ DOUBLE(Capture_EndSession)
 DOUBLE(Capture_StopDemoCapture)
 cvar_rec_t in_keymap = CVAR("in_keymap", "1", 1);
 void S_MixExtra() {}
+bool double_mouse_smoothing;
+bool IN_MouseSmoothingActive() { return double_mouse_smoothing; }
 // Reached through the window events' routing to the devices.
 bool IN_WheelIsBuffered() { return false; }
 void (*in_key_event)(int key, int down) = [](int, int) { Double_Trace("in_key_event"); };

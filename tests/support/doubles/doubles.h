@@ -26,6 +26,15 @@ extern std::vector<unsigned char> double_palette;
 // of text draws thousands of characters). Tests that set it clear it.
 extern std::function<void(int x, int y, int code)> double_draw_char;
 
+// The settings pages' renderer entry points: whether the display is a window, why brightness or
+// the modes cannot be changed (null: they can; all reset). Brightness is "gamma"; the renderer's
+// preference rows show "renderer row N" and trace "R_ChangePreference row direction".
+extern int double_windowed;
+extern const char* double_brightness_locked_text;
+extern const char* double_modes_locked_text;
+// What the input double answers for the buffered mouse (false after a reset).
+extern bool double_mouse_smoothing;
+
 // What the quit menu double answers when asked whether it can confirm (false after a reset).
 extern bool double_quit_menu_available;
 

@@ -136,6 +136,21 @@ const char* R_BuildStamp() { return "Exe: test build\n"; }
 void R_TranslateSkin(int slot) { Double_Trace("R_TranslateSkin " + std::to_string(slot)); }
 const char* R_VersionWord() { return "vexin"; }
 int R_SbarRedrawsEveryFrame() { return 0; }
+int double_windowed;
+const char* double_brightness_locked_text;
+const char* double_modes_locked_text;
+const char* R_BrightnessVariable() { return "gamma"; }
+const char* R_BrightnessLockedText() { return double_brightness_locked_text; }
+const char* VID_ModesLockedText() { return double_modes_locked_text; }
+int VID_IsWindowed() { return double_windowed; }
+const char* R_PreferenceValue(int row) {
+    static std::string text;
+    text = "renderer row " + std::to_string(row);
+    return text.c_str();
+}
+void R_ChangePreference(int row, int direction) {
+    Double_Trace("R_ChangePreference " + std::to_string(row) + " " + std::to_string(direction));
+}
 
 void R_LinkEntityFragments(scene_entity_t*) { Double_Trace("R_LinkEntityFragments"); }
 void R_UnlinkEntityFragments(scene_entity_t*) { Double_Trace("R_UnlinkEntityFragments"); }
@@ -144,5 +159,7 @@ namespace {
 const double_state_reset_t reset_render([] {
     scr_disabled_for_loading = 0;
     double_query_answer = false;
+    double_windowed = 0;
+    double_brightness_locked_text = double_modes_locked_text = nullptr;
 });
 } // namespace
