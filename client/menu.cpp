@@ -7,10 +7,12 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu_game.h"
+#include "client/menu_help.h"
 #include "client/menu_lan.h"
 #include "client/menu_settings.h"
 #include "client/sbar.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
 #include "core/wad.h"
@@ -41,9 +43,6 @@ int TimeFrame(double scaled, int count) {
     return static_cast<int>(std::fmod(std::floor(scaled), count));
 }
 
-// Commands whose pages are still to come.
-void NotAvailable() { Console_Print("%s is not available yet\n", Cmd_ArgValue(0)); }
-
 struct menu_page_t {
     void (*draw)();
     void (*key)(int key, int character);
@@ -64,6 +63,10 @@ menu_page_t PageOf(int32_t state) {
     case MENU_STATE_KEYS: return {M_Keys_Draw, M_Keys_Key};
     case MENU_STATE_LAN_CONFIG: return {M_LanConfig_Draw, M_LanConfig_Key};
     case MENU_STATE_GAME_OPTIONS: return {M_GameOptions_Draw, M_GameOptions_Key};
+    case MENU_STATE_HELP: return {M_Help_Draw, M_Help_Key};
+    case MENU_STATE_QUIT: return {M_Quit_Draw, M_Quit_Key};
+    case MENU_STATE_SEARCH: return {M_Search_Draw, M_Search_Key};
+    case MENU_STATE_SERVER_LIST: return {M_ServerList_Draw, M_ServerList_Key};
     case MENU_STATE_PREFERENCES: return {M_Preferences_Draw, M_Preferences_Key};
     case MENU_STATE_NAME_MAKER: return {M_NameMaker_Draw, M_NameMaker_Key};
     default: return {nullptr, nullptr};
@@ -92,8 +95,6 @@ void menu_main() {
     M_EnterPage(MENU_STATE_MAIN);
 }
 
-void menu_quit() { NotAvailable(); }
-bool M_QuitMenuAvailable() { return false; }
 
 void M_SetupMenus() {
     Cmd_AddCommand("togglemenu", togglemenu);
@@ -108,8 +109,8 @@ void M_SetupMenus() {
     Cmd_AddCommand("menu_keys", menu_keys);
     Cmd_AddCommand("menu_preferences", menu_preferences);
     Cmd_AddCommand("menu_video", menu_video);
-    Cmd_AddCommand("help", NotAvailable);
-    Cmd_AddCommand("menu_quit", NotAvailable);
+    Cmd_AddCommand("help", menu_help);
+    Cmd_AddCommand("menu_quit", menu_quit);
 }
 
 void togglemenu() {
@@ -245,7 +246,8 @@ int M_TextCursor() { return 10 + TimeFrame(host_elapsed_time * 4, 2); }
 
 void M_ConfigureNet() {
     Cbuf_AddText("stopdemo\n");
-    if (net_cursor == 2 || net_cursor == 3) net_host_port = lan_port;
+    // As "port" sets them: listening, name resolution and the search all use the listen port.
+    if (net_cursor == 2 || net_cursor == 3) Cmd_RunString(COM_FormatTemp("port %d", lan_port), CMD_SOURCE_LOCAL);
 }
 
 int32_t M_StepCursor(int32_t cursor, int delta, int count) {

@@ -110,5 +110,6 @@ void M_SoundMove();
 void M_SoundEnter();
 void M_SoundChange();
 
-// Whether the quit page can ask the player to confirm; until it can, "quit" quits at once.
+// Whether the quit page can ask the player to confirm: not without a display (SDL's "dummy" or
+// "offscreen" video), where a local "quit" quits at once.
 bool M_QuitMenuAvailable();

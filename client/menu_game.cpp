@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menu_help.h"
 #include "client/menu_lan.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -64,9 +65,6 @@ bool TransportReady(int cursor) {
     if (cursor == NET_TRANSPORT_TCPIP) return tcpip_ready != 0;
     return false;
 }
-
-// A command name of a page that is still to come.
-void NotAvailableYet(const char* command) { Console_Print("%s is not available yet\n", command); }
 
 void DrawPictureList(const char* title, const char* items, int cursor) {
     M_DrawPlaqueAndTitle(title);
@@ -212,8 +210,8 @@ void M_Main_Key(int key, int) {
     case 0: menu_singleplayer(); break;
     case 1: menu_multiplayer(); break;
     case 2: menu_options(); break;
-    case 3: NotAvailableYet("help"); break;
-    default: NotAvailableYet("menu_quit"); break;
+    case 3: menu_help(); break;
+    default: menu_quit(); break;
     }
 }
 

@@ -26,6 +26,10 @@ int32_t game_episode;
 int32_t game_level;
 int32_t max_players_notice;
 double max_players_notice_time;
+int32_t search_end_noted;
+double search_end_time;
+int32_t server_cursor;
+int32_t server_list_sorted;
 
 // The sample game's levels, one episode for every game flag: the standard game's tables would
 // name maps that do not exist here.
@@ -43,6 +47,7 @@ namespace {
 constexpr int kLanRows = 3;
 constexpr int kLanPortMaximum = 65535;
 constexpr double kNoticeSeconds = 5;
+constexpr double kNoServersSeconds = 3;
 constexpr int kRowY[GAME_OPTIONS_ROWS] = {40, 56, 64, 72, 80, 88, 96, 112, 120};
 
 bool Starting() { return multiplayer_cursor == 1; }
@@ -55,6 +60,15 @@ int32_t IntOf(float value) {
 const game_level_entry_t& CurrentLevel() {
     const game_episode_entry_t& episode = game_episodes[game_episode];
     return game_levels[episode.first_level + game_level];
+}
+
+// Closes the menus for a connect; a failure brings the keys back to this page with its reason.
+void ConnectFromMenu(const char* address) {
+    menu_return_state = menu_state;
+    menu_return_on_error = 1;
+    M_CloseMenus();
+    std::string line = std::string("connect \"") + address + "\"\n";
+    Cbuf_AddText(line.c_str());
 }
 
 void WritePortText() { std::snprintf(lan_port_text, sizeof(lan_port_text), "%u", static_cast<unsigned>(lan_port)); }
@@ -129,18 +143,13 @@ void M_LanConfig_Key(int key, int character) {
         break;
     case K_ENTER:
         if (lan_cursor == 0) break;
-        // Searching for servers is a page still to come.
-        if (lan_cursor == 1 && !Starting()) break;
         menu_enter_sound = 1;
         M_ConfigureNet();
         if (lan_cursor == 1) {
-            M_EnterGameOptions();
+            if (Starting()) M_EnterGameOptions();
+            else M_EnterSearch();
         } else {
-            menu_return_state = menu_state;
-            menu_return_on_error = 1;
-            M_CloseMenus();
-            std::string line = std::string("connect \"") + lan_join_address + "\"\n";
-            Cbuf_AddText(line.c_str());
+            ConnectFromMenu(lan_join_address);
         }
         break;
     case K_BACKSPACE:
@@ -276,6 +285,124 @@ void M_GameOptions_Key(int key, int) {
         Cbuf_AddText(line);
         return;
     }
+    default: return;
+    }
+}
+
+void M_EnterSearch() {
+    M_EnterPage(MENU_STATE_SEARCH, false);
+    search_quiet = 1;
+    search_local_too = 0;
+    search_end_noted = 0;
+    NET_SlistStart_f();
+}
+
+void M_Search_Draw() {
+    M_DrawPlaqueAndTitle("gfx/p_multi.lmp", false);
+    M_DrawFramedBox(108, 32, 12, 1);
+    M_PrintHighlight(116, 40, "Searching...");
+
+    if (search_running) {
+        NET_RunPollTasks();
+        return;
+    }
+    if (!search_end_noted) {
+        search_end_noted = 1;
+        search_end_time = host_elapsed_time;
+    }
+    if (server_list_count > 0) {
+        M_EnterPage(MENU_STATE_SERVER_LIST);
+        server_cursor = 0;
+        menu_return_on_error = 0;
+        menu_failure_text[0] = 0;
+        server_list_sorted = 0;
+        return;
+    }
+    M_PrintPlain(72, 64, "No Morvek servers found");
+    if (host_elapsed_time - search_end_time >= kNoServersSeconds) M_EnterLanConfig();
+}
+
+void M_Search_Key(int, int) {}
+
+namespace {
+// The entries the page may show: the list can shrink under it (an "slist" run meanwhile).
+int ServerCount() {
+    if (server_list_count < 0) return 0;
+    return server_list_count < SERVER_LIST_MAX ? server_list_count : SERVER_LIST_MAX;
+}
+
+void KeepCursorOnAnEntry(int count) {
+    if (server_cursor >= count) server_cursor = count - 1;
+    if (server_cursor < 0) server_cursor = 0;
+}
+
+// By title, bytes compared as unsigned (strcmp's order): each place takes the least title of
+// the entries from there on, swapped whole.
+void SortServerList(int count) {
+    for (int i = 0; i < count; i++) {
+        for (int j = i + 1; j < count; j++) {
+            if (std::strcmp(server_list[j].host_title, server_list[i].host_title) < 0) {
+                server_entry_t kept = server_list[i];
+                server_list[i] = server_list[j];
+                server_list[j] = kept;
+            }
+        }
+    }
+}
+} // namespace
+
+void M_ServerList_Draw() {
+    int count = ServerCount();
+    if (!server_list_sorted) {
+        if (count >= 2) SortServerList(count);
+        server_list_sorted = 1;
+    }
+    M_DrawPlaqueAndTitle("gfx/p_multi.lmp", false);
+    char line[64];
+    for (int i = 0; i < count; i++) {
+        const server_entry_t& entry = server_list[i];
+        if (entry.player_limit != 0)
+            std::snprintf(line, sizeof(line), "%-15.15s %-15.15s %2u/%2u", entry.host_title, entry.map_text,
+                          static_cast<unsigned>(entry.players), static_cast<unsigned>(entry.player_limit));
+        else
+            std::snprintf(line, sizeof(line), "%-15.15s %-15.15s", entry.host_title, entry.map_text);
+        M_PrintHighlight(16, 32 + 8 * i, line);
+    }
+    if (count > 0) {
+        KeepCursorOnAnEntry(count);
+        M_DrawChar(0, 32 + 8 * server_cursor, M_BlinkingCursor());
+    }
+    if (menu_failure_text[0]) {
+        char reason[MENU_FAILURE_TEXT_SIZE];
+        Str_CopyBounded(reason, menu_failure_text, sizeof(reason));
+        M_PrintPlain(16, 148, reason);
+    }
+}
+
+void M_ServerList_Key(int key, int) {
+    int count = ServerCount();
+    switch (key) {
+    case K_ESCAPE: M_EnterLanConfig(); return;
+    case K_SPACE: M_EnterSearch(); return;
+    case K_ENTER: {
+        if (count == 0) return;
+        KeepCursorOnAnEntry(count);
+        M_SoundEnter();
+        server_list_sorted = 0;
+        char address[sizeof(server_list[0].address_text)];
+        Str_CopyBounded(address, server_list[server_cursor].address_text, sizeof(address));
+        ConnectFromMenu(address);
+        return;
+    }
+    case K_UPARROW:
+    case K_LEFTARROW:
+    case K_DOWNARROW:
+    case K_RIGHTARROW:
+        if (count == 0) return;
+        M_SoundMove();
+        KeepCursorOnAnEntry(count);
+        server_cursor = M_StepCursor(server_cursor, key == K_UPARROW || key == K_LEFTARROW ? -1 : 1, count);
+        return;
     default: return;
     }
 }

@@ -1,5 +1,5 @@
-// The two pages on the way into a network game after the transport: LAN setup (port, then
-// start or join) and the new-game options.
+// The pages on the way into a network game after the transport: LAN setup (port, then start or
+// join), the new-game options, the server search and the list of servers it found.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,12 @@ extern int32_t game_episode;
 extern int32_t game_level;
 extern int32_t max_players_notice;
 extern double max_players_notice_time;
+// Whether the end of the current search has been seen, and when (host_elapsed_time).
+extern int32_t search_end_noted;
+extern double search_end_time;
+extern int32_t server_cursor;
+// The list is sorted once per visit.
+extern int32_t server_list_sorted;
 
 // The levels and episodes the new-game page offers.
 extern const game_level_entry_t game_levels[];
@@ -45,3 +51,9 @@ void M_EnterGameOptions();
 void M_GameOptions_Draw();
 void M_GameOptions_Key(int key, int character);
 void M_AdjustGameOption(int direction);
+// Starts a quiet search of the LAN (no local servers) on the search page.
+void M_EnterSearch();
+void M_Search_Draw();
+void M_Search_Key(int key, int character);
+void M_ServerList_Draw();
+void M_ServerList_Key(int key, int character);

@@ -63,15 +63,12 @@ bool RefusedFromConsole(const char* command) {
 } // namespace
 
 void Host_Quit_f() {
-    // A server or a demo may ask, never decide.
+    // A server or a demo may ask, never decide: the page waits for the player's answer.
     if (cmd_origin == CMD_SOURCE_REMOTE) {
-        if (M_QuitMenuAvailable())
-            menu_quit();
-        else
-            Console_Print("Not quitting: the request came from a server or a demo\n");
+        menu_quit();
         return;
     }
-    // A quit that no menu can confirm goes ahead: the player would be left with no way out.
+    // A quit that no menu can confirm goes ahead: headless runs ending in "+quit" end.
     if (cl_confirmquit.number != 0 && key_dest != KEYDEST_CONSOLE && cl_conn.state != CONN_DEDICATED &&
         M_QuitMenuAvailable()) {
         menu_quit();

@@ -493,12 +493,11 @@ TEST_F(MenuTest, PlayerTranslationRunsHighRowsBackwards) {
     EXPECT_EQ(menu_player_translation[255], 255);
 }
 
-// Every page this issue builds draws and takes keys at both widths without asking for a picture
-// it has no name for; pages still to come draw nothing.
-TEST_F(MenuTest, EveryBuiltPageDrawsAndPagesToComeDrawNothing) {
+// Every page draws and takes keys at both widths without asking for a picture it has no name for.
+TEST_F(MenuTest, EveryPageDraws) {
     for (int width : {320, 640}) {
         vid.width = width;
-        for (int state : {1, 2, 3, 4, 5, 6, 7, 15, 16, 20}) {
+        for (int state : {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 15, 16, 17, 18, 19, 20}) {
             key_dest = KEYDEST_MENU;
             menu_state = state;
             Doubles_ClearTrace();
@@ -507,25 +506,6 @@ TEST_F(MenuTest, EveryBuiltPageDrawsAndPagesToComeDrawNothing) {
                 << state;
             for (const std::string& e : double_trace) EXPECT_EQ(e.find("(null)"), std::string::npos) << e;
         }
-        for (int state : {11, 12, 17, 18}) {
-            key_dest = KEYDEST_MENU;
-            menu_state = state;
-            Doubles_ClearTrace();
-            M_Render();
-            M_HandleKey(K_ESCAPE, 0, 1);
-            EXPECT_TRUE(Traced("Draw_TransPic").empty() && Traced("Draw_CharAt").empty()) << state;
-            EXPECT_EQ(menu_state, state);
-        }
-    }
-}
-
-TEST_F(MenuTest, CommandsOfPagesToComeSaySo) {
-    for (const char* command : {"help", "menu_quit"}) {
-        TestEngine_BeginCapture();
-        Cbuf_AddText((std::string(command) + "\n").c_str());
-        Cbuf_RunText();
-        EXPECT_EQ(TestEngine_EndCapture(), std::string(command) + " is not available yet\n");
-        EXPECT_EQ(menu_state, MENU_STATE_NONE) << command;
     }
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/keys.h"
+#include "client/menu.h"
 #include "client/parse.h"
 #include "client/protocol.h"
 #include "core/cmd.h"
@@ -237,10 +239,15 @@ TEST_F(ParseTest, StuffedTextKeepsItsRemoteOrigin) {
 }
 
 TEST_F(ParseTest, SellScreenRunsHelpAsRemoteText) {
-    // "help" is not a command yet; what matters is that it runs now, from the server.
+    // It runs now, from the server: the about page opens.
+    key_dest = KEYDEST_GAME;
+    menu_state = MENU_STATE_NONE;
     parse_run_t run = Parse(Block([](sizebuf* o) { Proto_WriteSellScreen(o); }));
     EXPECT_TRUE(run.whole);
-    EXPECT_NE(run.out.find("help"), std::string::npos) << run.out;
+    EXPECT_EQ(menu_state, MENU_STATE_HELP);
+    EXPECT_EQ(key_dest, KEYDEST_MENU);
+    menu_state = MENU_STATE_NONE;
+    key_dest = KEYDEST_GAME;
 }
 
 // Every message kind cut at every offset inside it: the parse ends with a host error and leaves

@@ -21,7 +21,8 @@ protected:
     ProgramResult Run(const std::vector<std::string>& commands, double timeout = 30) {
         ProgramRun run;
         run.program = "glmorvek";
-        run.args = {"-basedir", base_, "-window", "-condebug", "-nolan", "-nosound"};
+        // With a window "quit" asks first; these runs end on it.
+        run.args = {"-basedir", base_, "-window", "-condebug", "-nolan", "-nosound", "+cl_confirmquit", "0"};
         for (const std::string& c : commands) {
             run.args.push_back("+" + c.substr(0, c.find(' ')));
             if (c.find(' ') != std::string::npos) run.args.push_back(c.substr(c.find(' ') + 1));

@@ -342,20 +342,19 @@ TEST_F(HostCommands, DemosAndStopdemoFollowThePlayback) {
     EXPECT_TRUE(Traced("CL_DropConnection"));
 }
 
-// Where a local "quit" would end the program at once (no confirmation asked, console down).
+// Where a local "quit" would end the program at once (no confirmation asked, console down), and
+// with or without a display, a server's or a demo's "quit" only opens the page.
 TEST_F(HostCommands, ServersAndDemosMayOnlyAskToQuit) {
     Cvar_Set("cl_confirmquit", "0");
     key_dest = KEYDEST_CONSOLE;
-    double_quit_menu_available = true;
-    Cmd_RunString("quit", CMD_SOURCE_REMOTE);
-    EXPECT_EQ(double_trace, std::vector<std::string>{"menu_quit"});
-
-    double_trace.clear();
-    double_quit_menu_available = false;
-    TestEngine_BeginCapture();
-    Cmd_RunString("quit", CMD_SOURCE_REMOTE);
-    EXPECT_EQ(TestEngine_EndCapture(), "Not quitting: the request came from a server or a demo\n");
-    EXPECT_TRUE(double_trace.empty());
+    for (bool display : {true, false}) {
+        double_trace.clear();
+        double_quit_menu_available = display;
+        TestEngine_BeginCapture();
+        Cmd_RunString("quit", CMD_SOURCE_REMOTE);
+        EXPECT_EQ(TestEngine_EndCapture(), "");
+        EXPECT_EQ(double_trace, std::vector<std::string>{"menu_quit"}) << display;
+    }
     Cvar_Set("cl_confirmquit", "1");
 }
 

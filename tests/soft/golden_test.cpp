@@ -9,6 +9,8 @@
 #include "client/keys.h"
 #include "client/matrix.h"
 #include "client/menu.h"
+#include "client/menu_help.h"
+#include "client/menu_lan.h"
 #include "client/menu_settings.h"
 #include "client/protocol.h"
 #include "client/sbar.h"
@@ -18,6 +20,7 @@
 #include "core/console.h"
 #include "core/host.h"
 #include "devices/sound.h"
+#include "net/net.h"
 #include "render/renderer.h"
 #include "render/screen.h"
 #include "soft/scene.h"
@@ -284,5 +287,42 @@ TEST_F(StatusBarGoldenTest, DeathmatchAt640x480) {
     cl.match_clock_start = cl.time - 20;
     Draw(640, 480, 48);
     ExpectGolden("sbar_deathmatch_640x480.pcx");
+}
+// The server list over the darkened game view: the multiplayer title, two entries sorted by
+// title ("alpha" before "beta" although found second), the first with its player counts 3/ 8,
+// the second without (no limit given), and the blinking cursor beside the second.
+TEST_F(GoldenTest, AServerListOfTwoAt320x200) {
+    UseFrame(320, 200, 40);
+    host_elapsed_time = 1000;
+    scr_con_current = 0;
+    server_entry_t found[2] = {};
+    Str_CopyBounded(found[0].host_title, "beta", sizeof(found[0].host_title));
+    Str_CopyBounded(found[0].map_text, "start", sizeof(found[0].map_text));
+    Str_CopyBounded(found[1].host_title, "alpha", sizeof(found[1].host_title));
+    Str_CopyBounded(found[1].map_text, "arena", sizeof(found[1].map_text));
+    found[1].players = 3;
+    found[1].player_limit = 8;
+    server_list[0] = found[0];
+    server_list[1] = found[1];
+    server_list_count = 2;
+    key_dest = KEYDEST_MENU;
+    menu_state = MENU_STATE_SERVER_LIST;
+    server_list_sorted = 0;
+    server_cursor = 1;
+    M_Render();
+    server_list_count = 0;
+    ExpectGolden("serverlist_320x200.pcx");
+}
+
+// The about page over the darkened game view: the framed box, the version line, the five credit
+// lines, the page-turn line in the alternate set and the two spinners (frames 2 and 6, an eighth
+// of a second in).
+TEST_F(GoldenTest, TheAboutPageAt320x200) {
+    UseFrame(320, 200, 40);
+    host_elapsed_time = 1000.125;
+    scr_con_current = 0;
+    menu_help();
+    M_Render();
+    ExpectGolden("about_320x200.pcx");
 }
 } // namespace

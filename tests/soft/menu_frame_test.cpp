@@ -6,9 +6,11 @@
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/menu_game.h"
+#include "client/menu_help.h"
 #include "client/menu_lan.h"
 #include "core/common.h"
 #include "core/host.h"
+#include "net/net.h"
 #include "net/udp.h"
 #include "render/screen.h"
 #include "tests/support/screen_fixture.h"
@@ -56,5 +58,52 @@ TEST_F(MenuFrameTest, EveryPageDrawsInsideTheFrame) {
     menu_state = MENU_STATE_NONE;
     key_dest = KEYDEST_GAME;
     tcpip_ready = 0;
+}
+// The help pages, the quit page over a page and over the game, the search page and a full server
+// list whose texts are at their longest: a three-digit count runs past the page's right edge at
+// 320, where the clip cuts it.
+TEST_F(MenuFrameTest, HelpQuitSearchAndListDrawInsideTheFrame) {
+    host_elapsed_time = 12.3;
+    for (int i = 0; i < SERVER_LIST_MAX; i++) {
+        server_entry_t& e = server_list[i];
+        e = server_entry_t{};
+        std::memset(e.host_title, 'h', sizeof(e.host_title) - 1);
+        std::memset(e.map_text, 'm', sizeof(e.map_text) - 1);
+        e.players = 255;
+        e.player_limit = 255;
+    }
+    Str_CopyBounded(menu_failure_text, "0123456789012345678901234567890", sizeof(menu_failure_text));
+    for (int width : {320, 640}) {
+        for (int page = 0; page < HELP_PAGE_COUNT; page++) {
+            UseFrame(width, width * 3 / 4 < 200 ? 200 : width * 3 / 4);
+            menu_help();
+            help_page = page;
+            M_Render();
+            EXPECT_TRUE(GuardIntact()) << "help " << page << " at " << width;
+        }
+        for (int over : {0, 1}) {
+            UseFrame(width, width == 320 ? 200 : 480);
+            key_dest = over ? KEYDEST_MENU : KEYDEST_GAME;
+            menu_state = over ? MENU_STATE_LAN_CONFIG : MENU_STATE_NONE;
+            menu_quit();
+            M_Render();
+            EXPECT_TRUE(GuardIntact()) << "quit " << over << " at " << width;
+        }
+        for (int state : {MENU_STATE_SEARCH, MENU_STATE_SERVER_LIST}) {
+            UseFrame(width, width == 320 ? 200 : 480);
+            key_dest = KEYDEST_MENU;
+            menu_state = state;
+            server_list_count = SERVER_LIST_MAX;
+            server_cursor = SERVER_LIST_MAX - 1;
+            search_running = 0;
+            search_end_noted = 0;
+            M_Render();
+            EXPECT_TRUE(GuardIntact()) << state << " at " << width;
+        }
+    }
+    server_list_count = 0;
+    menu_failure_text[0] = 0;
+    menu_state = MENU_STATE_NONE;
+    key_dest = KEYDEST_GAME;
 }
 } // namespace
