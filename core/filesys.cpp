@@ -452,6 +452,20 @@ bool COM_CommitReplacement(FILE* stream, const char* path) {
     return ok;
 }
 
+bool COM_TryWriteFile(const char* name, const void* data, int length) {
+    if (!COM_PathIsSafe(name) || length < 0) return false;
+    std::string path = std::string(com_gamedir) + "/" + name;
+    COM_MakeDirs(path.c_str());
+    FILE* stream = COM_OpenReplacement(path.c_str());
+    if (!stream) return false;
+    if (length > 0 && std::fwrite(data, 1, static_cast<size_t>(length), stream) != static_cast<size_t>(length)) {
+        std::fclose(stream);
+        std::remove(ReplacementPath(path.c_str()).c_str());
+        return false;
+    }
+    return COM_CommitReplacement(stream, path.c_str());
+}
+
 void COM_MakeDirs(const char* path) {
     std::string partial = path;
     for (size_t i = 1; i < partial.size(); i++) {

@@ -75,6 +75,10 @@ unsigned char* COM_LoadToBuffer(const char* name, unsigned char* buffer, int siz
 // Writes into the game directory; false (with a print) when the name is refused. A failed
 // write is fatal.
 bool COM_WriteFile(const char* name, const void* data, int length);
+// The same for files the engine can do without (caches): false, silently and leaving nothing
+// behind, when the name is refused or anything fails; folders are made, and the file appears
+// only once it is whole.
+bool COM_TryWriteFile(const char* name, const void* data, int length);
 // Writing a file in place without losing the old one: the text goes to "<path>.tmp" (a stale one
 // is replaced), and only a complete write replaces the file. Open returns null when the temporary
 // cannot be created. Commit flushes and closes the stream; on any write error it removes the

@@ -12,6 +12,7 @@
 #include "core/host.h"
 #include "core/mathlib.h"
 #include "core/sys/sys.h"
+#include "render/renderer.h"
 
 model_rec_t mod_known[MAX_MOD_KNOWN];
 int mod_numknown;
@@ -76,7 +77,7 @@ model_rec_t* Mod_ForName(const char* name) {
     }
 
     model_rec_t* model;
-    if (mod_numknown < MAX_MOD_KNOWN) {
+    if (mod_numknown < R_ModelTableSize()) {
         model = &mod_known[mod_numknown++];
     } else {
         if (!candidate) Mod_Error("mod_numknown == MAX_MOD_KNOWN");
@@ -215,8 +216,10 @@ void Mod_PrintCache() {
     for (int i = 0; i < mod_numknown; i++) {
         model_rec_t* model = &mod_known[i];
         Console_Print("%8p : %s", model->cache.data, model->name);
-        if (model->load_state == MODEL_UNREFERENCED) Console_Print(" (!R)");
-        if (model->load_state == MODEL_NEEDS_LOAD) Console_Print(" (!P)");
+        if (R_ListsModelLoadStates()) {
+            if (model->load_state == MODEL_UNREFERENCED) Console_Print(" (!R)");
+            if (model->load_state == MODEL_NEEDS_LOAD) Console_Print(" (!P)");
+        }
         Console_Print("\n");
     }
 }

@@ -7,7 +7,8 @@
 
 #include "core/zone.h"
 
-constexpr int MAX_MOD_KNOWN = 256;
+// The table's records; each renderer allows a number of them (R_ModelTableSize).
+constexpr int MAX_MOD_KNOWN = 512;
 constexpr int MODEL_NAME_SIZE = 64;
 constexpr int BSP_FILE_VERSION = 29;
 constexpr int BSP_LUMP_COUNT = 15;
@@ -360,7 +361,8 @@ struct sprite_image_t {
     float down;
     float left;
     float right;
-    uint8_t* texels; // width x height x r_pixbytes bytes, right after the record
+    uint8_t* texels;        // software: width x height x r_pixbytes bytes, right after the record
+    int32_t texture_number; // OpenGL: the frame's texture (it keeps no texels)
 };
 
 struct sprite_group_t {

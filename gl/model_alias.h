@@ -2,7 +2,9 @@
 // offsets from the block's start), and the loaders the model table calls in this program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/model.h"
 
@@ -47,3 +49,23 @@ struct gl_alias_hdr_t {
 constexpr int32_t GL_AliasHeaderSize(int32_t frame_count) {
     return static_cast<int32_t>(sizeof(gl_alias_hdr_t) + sizeof(gl_alias_frame_t) * (frame_count - 1));
 }
+
+static_assert(std::is_trivially_copyable_v<gl_alias_hdr_t> && std::is_trivially_copyable_v<gl_alias_frame_t>,
+              "the cache moves the block byte for byte");
+static_assert(offsetof(gl_alias_hdr_t, pose_count) == 84 && offsetof(gl_alias_hdr_t, frames) % 4 == 0,
+              "the head holds 32-bit fields only");
+
+// The block's parts by their offsets from the head.
+template <typename T>
+inline T* GL_AliasAt(gl_alias_hdr_t* header, int32_t offset) {
+    return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(header) + offset);
+}
+inline packed_vertex_t* GL_AliasPoses(gl_alias_hdr_t* header) { return GL_AliasAt<packed_vertex_t>(header, header->pose_data); }
+inline uint32_t* GL_AliasCommands(gl_alias_hdr_t* header) { return GL_AliasAt<uint32_t>(header, header->command_list); }
+inline uint8_t* GL_AliasSkinTexels(gl_alias_hdr_t* header, int skin) {
+    return GL_AliasAt<uint8_t>(header, header->skin_texels[skin]);
+}
+
+// Replaces the skin's background, the region of its top-left texel's colour, by the colours
+// around it (the fill colour where there are none), so filtering shows no seam of it.
+void Mod_FillSkinBackground(uint8_t* texels, int width, int height);

@@ -22,7 +22,6 @@ extern const char* gl_vendor;
 extern const char* gl_renderer;
 extern const char* gl_version;
 
-void R_StartMap() {}
 // The OpenGL screen draws its own crosshair.
 void R_DrawCrosshair(int, int) {}
 void R_InitSkyTexture(world_texture_t*) {}
@@ -31,7 +30,6 @@ void D_FlushSurfaceCache() {}
 const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 void R_StartSoundAfterSetup() { S_Setup(); }
 
-void R_TranslateSkin(int) {}
 const char* R_VersionWord() { return "serka"; }
 
 void R_WriteConfigVideoBlock(FILE* file) {

@@ -354,10 +354,6 @@ void SCR_TileClearAroundConsole() {}
 void SCR_BeforeModalQuery() {}
 void SCR_AfterModalQuery() { SCR_RefreshScreen(); }
 
-void R_Setup() {
-    for (cvar_rec_t* v : {&r_drawviewmodel, &gl_ringalpha, &gl_clear, &gl_polyblend}) Cvar_RegisterVariable(v, nullptr);
-}
-
 void R_RenderView() {
     V_ComputeBlendColor();
     glViewport(0, 0, gl_video.draw_width, gl_video.draw_height);

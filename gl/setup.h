@@ -2,6 +2,8 @@
 // skin texture numbers.
 #pragma once
 
+#include <cstdint>
+
 struct cvar_rec_t;
 
 extern cvar_rec_t r_norefresh;
@@ -38,3 +40,24 @@ void R_DrawAndMoveParticles();
 // The first of 16 consecutive texture numbers for the players' translated skins: player slot n
 // uses the first + n.
 extern int gl_player_skin_texture_base;
+
+// The texture drawn for every particle, made by R_Setup.
+extern int gl_particle_texture;
+// Set while "envmap" draws its six views: the scene then uses a 256 x 256 viewport and leaves
+// the view weapon out.
+extern int32_t r_envmap_active;
+// The world's sky texture, found at map start (-1: none).
+extern int32_t r_sky_texture_number;
+
+// A player's colour translation: identity, with the shirt row (16..31) and trousers row
+// (96..111) taken from the colours' top and bottom nibbles, rows 128 and above reversed.
+void R_BuildPlayerTranslation(int colors, uint8_t* translation);
+// The translated skin's upload size under gl_max_size and gl_playermip, each side at least 1.
+void R_PlayerSkinSize(int* width, int* height);
+// The skin's texels resampled to width x height by nearest texel through the translation.
+void R_ResamplePlayerSkin(const uint8_t* skin, int skin_width, int skin_height, const uint8_t* translation,
+                          uint8_t* out, int width, int height);
+// The drawn size of a particle at this origin: 1 near the eye, growing with the distance.
+float R_ParticleScale(const float* origin);
+// The particle texture's 8 x 8 RGBA texels.
+void R_BuildParticleTexels(uint8_t* out);

@@ -146,6 +146,8 @@ void GL_HalveIndexed(uint8_t* texels, int width, int height) {
 void GL_UploadRGBA(const uint8_t* texels, int width, int height, int mipmap, int alpha) {
     int sw, sh;
     ScaledOrFail(width, height, &sw, &sh);
+    // Without a context (a dedicated server) textures get numbers and nothing is uploaded.
+    if (!gl_video.usable) return;
     GLint format = alpha ? 4 : 3;
     T.uploads++;
     if (sw == width && sh == height && !mipmap) {
@@ -173,6 +175,7 @@ void GL_UploadRGBA(const uint8_t* texels, int width, int height, int mipmap, int
 void GL_Upload8Paletted(const uint8_t* texels, int width, int height, int mipmap) {
     int sw, sh;
     ScaledOrFail(width, height, &sw, &sh);
+    if (!gl_video.usable) return;
     T.uploads++;
     std::vector<uint8_t> indexed(size_t(sw) * sh);
     if (sw == width && sh == height) std::memcpy(indexed.data(), texels, indexed.size());
@@ -236,7 +239,7 @@ void GL_BindTextureNumber(int64_t number) {
     if (gl_nobind.number != 0) number = T.charset_number;
     if (T.bound == number) return;
     T.bound = number;
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(number));
+    if (gl_video.usable) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(number));
 }
 
 void GL_SelectTextureUnit(unsigned unit) {

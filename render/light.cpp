@@ -7,7 +7,7 @@
 #include "core/model.h"
 #include "render/renderer.h"
 
-int32_t r_light_style_levels[LIGHT_STYLE_SLOTS];
+int32_t r_light_style_levels[LIGHT_STYLE_VALUES];
 int32_t r_dlight_frame;
 
 namespace {
@@ -19,7 +19,7 @@ int32_t WholePart(double value) {
     return INT32_MIN;
 }
 
-int32_t StyleLevel(int style) { return style < LIGHT_STYLE_SLOTS ? r_light_style_levels[style] : 0; }
+int32_t StyleLevel(int style) { return style >= 0 && style < LIGHT_STYLE_VALUES ? r_light_style_levels[style] : 0; }
 
 struct point_t {
     float v[3];

@@ -11,6 +11,8 @@ struct world_face_t;
 struct world_node_common_t;
 
 constexpr int LIGHT_STYLE_SLOTS = 64;
+// Face style bytes run to 254 (255: none): every one has a level, the first 64 animated.
+constexpr int LIGHT_STYLE_VALUES = 256;
 // The level of an empty pattern; letter 'a' + k gives k x LIGHT_STYLE_STEP.
 constexpr int32_t LIGHT_STYLE_NORMAL = 256;
 constexpr int32_t LIGHT_STYLE_STEP = 22;
@@ -20,7 +22,7 @@ constexpr float LIGHT_SAMPLE_DEPTH = 2048.0f;
 constexpr int32_t LIGHT_SAMPLE_UNLIT = 255;
 
 // The level of each light style this frame; 256 is normal light.
-extern int32_t r_light_style_levels[LIGHT_STYLE_SLOTS];
+extern int32_t r_light_style_levels[LIGHT_STYLE_VALUES];
 // Faces whose light_mark_frame equals this carry this frame's dynamic-light bits.
 extern int32_t r_dlight_frame;
 

@@ -171,6 +171,11 @@ void SCR_TileClearAroundConsole();
 void SCR_BeforeModalQuery();
 void SCR_AfterModalQuery();
 
+// Program differences in the model table: how many of its records this program uses, and whether
+// "mcache" marks the records not loaded or not used again.
+int R_ModelTableSize();
+int R_ListsModelLoadStates();
+
 // Program differences in the client.
 // A player's colours or model changed: GLMorvek rebuilds that player's skin texture.
 void R_TranslateSkin(int slot);

@@ -10,6 +10,8 @@ const char* R_BuildStamp() { return "Exe: " __TIME__ " " __DATE__ "\n"; }
 void R_StartSoundAfterSetup() {}
 
 void R_TranslateSkin(int) {}
+int R_ModelTableSize() { return 256; }
+int R_ListsModelLoadStates() { return 1; }
 const char* R_VersionWord() { return "vexin"; }
 void VID_WriteModeToCvars() {}
 void R_WriteConfigVideoBlock(FILE*) {}

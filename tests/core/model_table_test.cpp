@@ -8,6 +8,7 @@
 #include "core/filesys.h"
 #include "core/host.h"
 #include "core/model.h"
+#include "render/renderer.h"
 #include "tests/core/model_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/lib/mdl_file.h"
@@ -144,28 +145,28 @@ TEST_F(ModelTable, TouchKeepsAPresentAliasModelRecentlyUsed) {
 }
 
 TEST_F(ModelTable, FullTableWithoutUnreferencedRecordsIsFatal) {
-    for (int i = 0; i < MAX_MOD_KNOWN; i++) Mod_ForName(("progs/m" + std::to_string(i)).c_str());
-    EXPECT_EQ(mod_numknown, MAX_MOD_KNOWN);
+    for (int i = 0; i < R_ModelTableSize(); i++) Mod_ForName(("progs/m" + std::to_string(i)).c_str());
+    EXPECT_EQ(mod_numknown, R_ModelTableSize());
     EXPECT_EQ(Mod_ForName("progs/m17"), &mod_known[17]);
     EXPECT_EXIT(Mod_ForName("progs/one_more"), testing::ExitedWithCode(1), FatalLine("mod_numknown == MAX_MOD_KNOWN"));
 }
 
 TEST_F(ModelTable, FullTableReusesTheLastUnreferencedNonAliasRecord) {
     std::vector<uint8_t> alias = TinyModel(1);
-    for (int i = 0; i < MAX_MOD_KNOWN; i++) {
+    for (int i = 0; i < R_ModelTableSize(); i++) {
         model_rec_t* m = Mod_ForName(("progs/m" + std::to_string(i)).c_str());
         if (i % 50 == 0) Mod_LoadFromBytes(m, alias.data(), static_cast<int>(alias.size()));
     }
     Mod_ResetCache();
     model_rec_t* reused = Mod_ForName("progs/new");
-    EXPECT_EQ(reused, &mod_known[MAX_MOD_KNOWN - 1]);
+    EXPECT_EQ(reused, &mod_known[R_ModelTableSize() - 1]);
     EXPECT_EQ(reused->load_state, MODEL_NEEDS_LOAD);
-    EXPECT_EQ(mod_numknown, MAX_MOD_KNOWN);
+    EXPECT_EQ(mod_numknown, R_ModelTableSize());
 }
 
 TEST_F(ModelTable, FullTableOfAliasModelsReusesTheFirstAndFreesItsBlock) {
     std::vector<uint8_t> alias = TinyModel(1);
-    for (int i = 0; i < MAX_MOD_KNOWN; i++)
+    for (int i = 0; i < R_ModelTableSize(); i++)
         Mod_LoadFromBytes(Mod_ForName(("progs/m" + std::to_string(i)).c_str()), alias.data(), static_cast<int>(alias.size()));
     Mod_ResetCache();
     ASSERT_NE(mod_known[0].cache.data, nullptr);

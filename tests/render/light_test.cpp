@@ -142,8 +142,12 @@ TEST_F(LightSampling, TheFloorUnderAPointGivesItsSampleTimesItsStyle) {
     r_viewdef.ambient_level = 7;
     const float beside[3] = {1000, 10, 50};
     EXPECT_EQ(R_SampleLightAtPoint(beside), 7);
-    // A style past the animated ones lights nothing; the ambient level stays the floor.
+    // A style past the animated ones has its own value (the OpenGL map start sets them all);
+    // at 0 it lights nothing and the ambient level stays the floor.
     w_.faces[2].light_styles[0] = 200;
+    r_light_style_levels[200] = 264;
+    EXPECT_EQ(R_SampleLightAtPoint(above), 132);
+    r_light_style_levels[200] = 0;
     EXPECT_EQ(R_SampleLightAtPoint(above), 7);
 }
 

@@ -135,6 +135,8 @@ DOUBLE(R_StartSoundAfterSetup)
 const char* R_BuildStamp() { return "Exe: test build\n"; }
 void R_TranslateSkin(int slot) { Double_Trace("R_TranslateSkin " + std::to_string(slot)); }
 const char* R_VersionWord() { return "vexin"; }
+int R_ModelTableSize() { return 256; }
+int R_ListsModelLoadStates() { return 1; }
 int R_SbarRedrawsEveryFrame() { return 0; }
 int double_windowed;
 const char* double_brightness_locked_text;
