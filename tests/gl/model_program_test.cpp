@@ -46,7 +46,7 @@ protected:
     ProgramResult Run(const std::vector<std::string>& args, bool display) {
         ProgramRun run;
         run.program = "glmorvek";
-        run.args = {"-basedir", base_, "-condebug", "-nolan", "-nosound"};
+        run.args = {"-basedir", base_, "-condebug", "-nolan", "-nosound", "+cl_confirmquit", "0"};
         run.args.insert(run.args.end(), args.begin(), args.end());
         run.env = {display ? "SDL_VIDEODRIVER=x11" : "SDL_VIDEODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1",
                    "MESA_SHADER_CACHE_DISABLE=true"};
