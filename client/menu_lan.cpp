@@ -36,9 +36,10 @@ int32_t server_list_sorted;
 const game_level_entry_t game_levels[] = {
     {"start", "The Start"},
     {"arena", "The Arena"},
+    {"pillars", "The Pillars"},
 };
 const game_episode_entry_t game_episodes[] = {
-    {"Sample game", 0, 2},
+    {"Sample game", 0, 3},
 };
 const int32_t game_episode_count = sizeof(game_episodes) / sizeof(game_episodes[0]);
 

@@ -317,6 +317,21 @@ TEST_F(MenuTest, StartingANetworkGameQueuesTheListenServer) {
     EXPECT_EQ(Traced("SCR_StartLoadingPlaque").size(), 1u);
 }
 
+TEST_F(MenuTest, TheLevelRowCyclesEverySampleLevelIntoTheStartedMap) {
+    M_EnterGameOptions();
+    auto start_with = [&](int key) {
+        Cbuf_Clear();
+        game_options_cursor = 8;
+        Keys({key, K_DOWNARROW, K_ENTER});
+        std::string queued = Pending();
+        return queued.substr(queued.rfind("map "));
+    };
+    // Right through the episode and round to its first level; left from the first is the last.
+    for (const char* map : {"arena", "pillars", "start"})
+        EXPECT_EQ(start_with(K_RIGHTARROW), std::string("map ") + map + "\n") << "stepping right to " << map;
+    EXPECT_EQ(start_with(K_LEFTARROW), "map pillars\n");
+}
+
 TEST_F(MenuTest, JoiningByAddressConnectsAndComesBackOnFailure) {
     multiplayer_cursor = 0;
     net_cursor = NET_TRANSPORT_TCPIP;

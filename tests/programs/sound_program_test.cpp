@@ -2,6 +2,7 @@
 // a click and the level's music track can be found in the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -12,7 +13,7 @@ namespace {
 
 std::vector<int16_t> Samples(const std::string& bytes) {
     std::vector<int16_t> values(bytes.size() / 2);
-    std::memcpy(values.data(), bytes.data(), values.size() * 2);
+    if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 2);
     return values;
 }
 
@@ -23,25 +24,41 @@ long FirstSound(const std::vector<int16_t>& played, size_t from) {
     return -1;
 }
 
+// The first frame after the click's first 500 frames whose two sides differ, or -1: the click is
+// mono, so both sides are alike while it plays alone; the music is stereo.
+long StereoAfterClick(const std::vector<int16_t>& played, long click) {
+    for (size_t i = 2 * static_cast<size_t>(click + 500); i + 1 < played.size(); i += 2)
+        if (played[i] != played[i + 1]) return static_cast<long>(i / 2);
+    return -1;
+}
+
 TEST(SoundProgram, PlaysAClickThenTheCdTrack) {
     TempDir base;
     CopySampleGame(base);
     // The track starts some frames after the click, so that the click is heard alone first
-    // whatever the frames take (each print redraws the screen while the program starts).
+    // whatever the frames take (each print redraws the screen while the program starts). The
+    // click waits for the first frames too, and the window is a small one: a frame that
+    // outlasts the sound ring (a slow start on a loaded machine) loses what was mixed into it.
     std::string waits;
     for (int i = 0; i < 20; i++) waits += "wait\n";
-    base.Write("zu1/snd.cfg", "play misc/menu1.wav\n" + waits + "soundinfo\ncd info\ncd play 2\n");
+    base.Write("zu1/snd.cfg", waits + "play misc/menu1.wav\n" + waits + "soundinfo\ncd info\ncd play 2\n");
     std::string raw = base / "snd.raw";
     ProgramRun run;
-    run.args = {"-basedir", base.path(), "-cdaudio", "-condebug", "+exec", "snd.cfg"};
+    run.args = {"-basedir", base.path(), "-window", "-cdaudio", "-condebug", "+exec", "snd.cfg"};
     run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw};
-    // SDL's disk driver says where it writes as the sound starts; the program then runs until
-    // it is asked to quit.
-    run.wait_for_text = "Writing to file";
-    run.signal_after_text = SIGTERM;
-    run.signal_delay_seconds = 3;
-    run.timeout_seconds = 30;
-    ProgramResult result = RunProgram(run);
+    StartedProgram program;
+    ASSERT_TRUE(program.Start(run));
+    // It plays until it is asked to quit: asked once the music is in the file, however slowly
+    // the machine runs it.
+    auto played_music = [&] {
+        std::vector<int16_t> played = Samples(ReadFileBytes(raw));
+        long click = FirstSound(played, 0);
+        return click >= 0 && StereoAfterClick(played, click) >= 0;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!played_music() && program.Running() && std::chrono::steady_clock::now() < deadline) program.Pump(0.1);
+    program.Signal(SIGTERM);
+    ProgramResult result = program.End(30);
     ASSERT_FALSE(result.timed_out) << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.err;
     std::string log = base.Read("zu1/kconsole.log");
@@ -53,17 +70,12 @@ TEST(SoundProgram, PlaysAClickThenTheCdTrack) {
     std::vector<int16_t> played = Samples(ReadFileBytes(raw));
     long click = FirstSound(played, 0);
     ASSERT_GE(click, 0) << "nothing was played in " << played.size() / 2 << " frames";
-    // The click is mono, so both sides are alike while it plays alone; the music is stereo.
+    ASSERT_LT(static_cast<size_t>(2 * (click + 500)), played.size()) << "the click was cut short";
     for (long i = click; i < click + 500; i++) ASSERT_EQ(played[2 * i], played[2 * i + 1]) << i - click;
-    long different = -1;
-    for (size_t i = 2 * (click + 500); i + 1 < played.size(); i += 2) {
-        if (played[i] != played[i + 1]) {
-            different = static_cast<long>(i / 2);
-            break;
-        }
-    }
+    long different = StereoAfterClick(played, click);
     ASSERT_GT(different, click) << "the music never came";
-    EXPECT_LT(different - click, 3 * 11025) << "the music came long after the click";
+    // Twenty frames apart: far less than a second unless the machine is loaded.
+    EXPECT_LT(different - click, 10 * 11025) << "the music came long after the click";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/menu_lan.h"
 #include "core/common.h"
 #include "core/filesys.h"
 #include "core/wad.h"
@@ -122,6 +123,12 @@ TEST_F(SampleGame, EveryNamedFileResolves) {
     std::vector<std::string> names = {"gfx.wad", "morvek.rc", "default.cfg"};
     for (const auto& n : kLmpNames) names.push_back("gfx/" + n + ".lmp");
     for (const auto& s : kSounds) names.push_back("sound/" + s);
+    // The new-game page offers these levels by name.
+    for (int e = 0; e < game_episode_count; e++) {
+        for (int l = 0; l < game_episodes[e].level_count; l++) {
+            names.push_back(std::string("maps/") + game_levels[game_episodes[e].first_level + l].map_name + ".bsp");
+        }
+    }
     for (const auto& name : names) {
         int handle;
         EXPECT_GT(COM_OpenFileHandle(name.c_str(), &handle), 0) << name;

@@ -68,6 +68,47 @@ TEST_F(SampleMatch, SingleWalkerBitesAndDiesOnce) {
     Quit();
 }
 
+TEST_F(SampleMatch, SingleASavedGameComesBackWhereItWasSaved) {
+    AddMap("bite", Room(kWalkerAhead));
+    ASSERT_TRUE(Start(1, {}, "bite")) << server.Out();
+    TestClient& p = Join("P");
+    int walker = EntityWithModel(p, "progs/walker.mdl");
+    ASSERT_GT(walker, 0);
+    // Bitten, then the walker shot dead: a state a fresh start of the level does not have.
+    ASSERT_TRUE(RunUntil([&] { return p.health < 100; }, 20)) << server.Out();
+    p.script = {{0, ATTACK, walker}};
+    ASSERT_TRUE(RunUntil([&] { return p.Count(svc_killedmonster) > 0; }, 20)) << server.Out();
+    p.script = {};
+    ASSERT_TRUE(RunUntilTime(p, p.server_time + 1));
+    int saved_health = p.health;
+    ASSERT_GT(saved_health, 0);
+
+    size_t before_save = server.Out().size();
+    Console("save s1");
+    ASSERT_TRUE(server.WaitFor("done.\n", 20, before_save)) << server.Out();
+    // Dead after the save, so only the load can bring the saved player back.
+    p.Command("kill");
+    ASSERT_TRUE(RunUntil([&] { return p.health <= 0; }, 20)) << server.Out();
+    EXPECT_EQ(CountPrints(p, "P suicides\n"), 1);
+
+    // Loading on a dedicated server ends the running level and its connections; the player
+    // comes back into the saved one.
+    size_t before_load = server.Out().size();
+    Console("load s1");
+    ASSERT_TRUE(server.WaitFor("Server spawned.\n", 20, before_load)) << server.Out();
+    ASSERT_TRUE(RunUntil([&] { return p.disconnected; }, 20)) << server.Out();
+    TestClient& back = Join("P");
+    ASSERT_TRUE(RunUntil([&] { return back.health > 0; }, 20)) << server.Out();
+    EXPECT_EQ(back.Last(svc_serverinfo)->texts.at(1), "maps/bite.bsp");
+    EXPECT_EQ(back.health, saved_health);
+    EXPECT_EQ(LastStat(back, CSTAT_TOTAL_MONSTERS), 1);
+    EXPECT_EQ(LastStat(back, CSTAT_KILLED_MONSTERS), 1);
+    // The walker stays dead: nothing bites.
+    ASSERT_TRUE(RunUntilTime(back, back.server_time + 2));
+    EXPECT_EQ(back.health, saved_health);
+    Quit();
+}
+
 TEST_F(SampleMatch, SingleADeathRestartsTheLevelOnAPress) {
     AddMap("bite", Room(kWalkerAhead));
     ASSERT_TRUE(Start(1, {}, "bite")) << server.Out();

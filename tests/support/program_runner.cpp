@@ -261,6 +261,10 @@ bool StartedProgram::WaitFor(const std::string& text, double timeout_seconds, si
     }
 }
 
+void StartedProgram::Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+}
+
 ProgramResult StartedProgram::End(double timeout_seconds) {
     ProgramResult result;
     if (pid_ <= 0) return result;

@@ -65,6 +65,8 @@ public:
     bool WaitFor(const std::string& text, double timeout_seconds, size_t from = 0);
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }
+    // Sends the signal to the program while it runs.
+    void Signal(int number);
     // Closes its standard input and waits for it to end, killing it after the time.
     ProgramResult End(double timeout_seconds = 20);
 
