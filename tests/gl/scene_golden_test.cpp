@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "render/light.h"
 #include "render/particles.h"
 #include "render/renderer.h"
+#include "render/screen.h"
 #include "tests/gl/sample_map.h"
 #include "tests/support/engine.h"
 
@@ -190,7 +192,7 @@ protected:
     }
     // Whether the frame matches the picture (or, with MORVEK_UPDATE_GOLDEN, was written as it);
     // what differs is printed.
-    static bool MatchesGolden(const std::string& name) {
+    static bool MatchesGolden(const std::string& name, bool exact) {
         const std::string frame = Frame();
         const std::string path = std::string(MORVEK_SOURCE_DIR) + "/tests/gl/golden/" + name;
         if (std::getenv("MORVEK_UPDATE_GOLDEN")) {
@@ -213,6 +215,13 @@ protected:
             std::fprintf(stderr, "%s: another size\n", name.c_str());
             return false;
         }
+        if (exact) {
+            size_t first = TGA_HEADER_SIZE;
+            while (first < frame.size() && golden[first] == frame[first]) first++;
+            if (first == frame.size()) return true;
+            std::fprintf(stderr, "%s: differs from byte %zu\n", name.c_str(), first);
+            return false;
+        }
         // Channels within 2: rasterisers may round a blend or an edge differently.
         size_t off = 0;
         for (size_t i = TGA_HEADER_SIZE; i < frame.size(); i++)
@@ -226,13 +235,13 @@ protected:
     // Each frame is drawn in a process of its own, as the program draws it: other tests of this
     // process leave textures, tables and models of their own behind.
     template <typename F>
-    void ExpectFrame(const char* name, F draw) {
+    void ExpectFrame(const char* name, F draw, bool exact = false) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_EXIT(
             {
                 draw();
                 Render();
-                std::_Exit(MatchesGolden(name) ? 0 : 1);
+                std::_Exit(MatchesGolden(name, exact) ? 0 : 1);
             },
             testing::ExitedWithCode(0), "")
             << name;
@@ -275,4 +284,116 @@ TEST_F(GlSceneFrame, ShadowsAndADynamicLightOnAPlayer) {
     });
 }
 
+// The world alone (with the door and the platform the map's entities bring) on Mesa's softpipe
+// without its code generator: the same bytes on any x86-64 and from every build of ours, so
+// these frames are compared byte for byte. The rasteriser is chosen before the process's
+// context is made: each frame is drawn in a new process, which inherits this environment.
+class GlWorldFrame : public GlSceneFrame {
+protected:
+    void SetUp() override {
+        for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "DRAW_USE_LLVM"}) {
+            const char* value = std::getenv(name);
+            environment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("GALLIUM_DRIVER", "softpipe", 1);
+        setenv("DRAW_USE_LLVM", "0", 1);
+        GlSceneFrame::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* name : {"r_waterwarp", "r_wateralpha", "r_drawviewmodel"})
+            saved_.emplace_back(name, Cvar_Lookup(name)->text);
+        Cvar_Set("r_drawviewmodel", "0");
+        cl.maxclients = 1;
+        // The sample game's light styles: 0 steady, 1 a flicker, 2 a slow pulse.
+        const char* const styles[] = {"m", "mnmlmnomlmnmmlkmnomm", "ghijklmnopqrqponmlkjih"};
+        std::memset(cl_style_ramps, 0, sizeof(cl_style_ramps));
+        for (int i = 0; i < 3; i++) {
+            cl_style_ramps[i].length = static_cast<int32_t>(std::strlen(styles[i]));
+            std::strncpy(cl_style_ramps[i].pattern, styles[i], STYLE_PATTERN_SIZE - 1);
+        }
+        // The door in the hall's north wall and the lava room's platform, where the map puts them.
+        cl.precached_models[2] = Mod_FindAndLoad("*1", 1);
+        cl.precached_models[3] = Mod_FindAndLoad("*2", 1);
+        for (int i = 0; i < 2; i++) {
+            cl_entity_slots[2 + i] = scene_entity_t{};
+            cl_entity_slots[2 + i].model = cl.precached_models[2 + i];
+            cl_render_list.entities[cl_render_list.count++] = &cl_entity_slots[2 + i];
+        }
+    }
+    void TearDown() override {
+        GlSceneFrame::TearDown();
+        cl_entity_slots[3] = scene_entity_t{};
+        for (auto& [name, value] : environment_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        std::memset(cl_style_ramps, 0, sizeof(cl_style_ramps));
+    }
+    static void LookFrom(float x, float y, float z, float yaw, float pitch) {
+        r_viewdef.eye_origin[0] = x;
+        r_viewdef.eye_origin[1] = y;
+        r_viewdef.eye_origin[2] = z;
+        r_viewdef.eye_angles[0] = pitch;
+        r_viewdef.eye_angles[1] = yaw;
+        r_viewdef.eye_angles[2] = 0;
+    }
+    // Whether the frames of this process come from the pinned rasteriser.
+    static bool OnSoftpipe() {
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return renderer && std::strstr(renderer, "softpipe");
+    }
+    template <typename F>
+    void ExpectWorldFrame(const char* name, F draw) {
+        ExpectFrame(
+            name,
+            [&draw] {
+                if (!OnSoftpipe()) {
+                    std::fprintf(stderr, "not on softpipe: %s\n", glGetString(GL_RENDERER));
+                    std::_Exit(2);
+                }
+                draw();
+            },
+            true);
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
+};
+
+// The hall from the player start, turned a little east and up: the sky window's clouds at the
+// top, the north brick wall lit warm and the closed door in it between the two riveted pillars,
+// the stone east wall with its passage, the tiled floor, and the pool's rim and blue water at the
+// lower right.
+TEST_F(GlWorldFrame, TheHallFromThePlayerStart) {
+    ExpectWorldFrame("world_hall_640x480.tga", [] {
+        // "fov 110": the pillars, the pool and the sky window at once from where the player stands.
+        r_viewdef.horizontal_fov = 110;
+        r_viewdef.vertical_fov = SCR_ComputeFovY(110, kWidth, kHeight);
+        LookFrom(0, -160, 46, 80, -5);
+    });
+}
+
+// The lava room from its door, looking down on it with light style 1 at 'k' and style 2 at 'p'
+// (step 14 of their patterns, 1.45 s): the pit's lava filling the lower half inside its stone
+// rim, the striped platform beyond it before the ledge's brick front, the steps up the east side
+// on the right and the ledge's trim along the top. (The door is behind the eye.)
+TEST_F(GlWorldFrame, TheLavaRoomWithItsStylesAwayFromNormal) {
+    ExpectWorldFrame("world_lava_640x480.tga", [] {
+        cl.time = cl.prev_time = 1.45;
+        LookFrom(0, 520, 96, 90, 25);
+    });
+}
+
+// Under the pool's water, looking up through it with the view warped and the water half
+// transparent: the hall above seen blue through the surface (the sky window's clouds, the light
+// fixture, the pillars and the walls), and the pool's grey stone walls around the bottom edge,
+// under the surface and so drawn clear.
+TEST_F(GlWorldFrame, InsideThePoolLookingUp) {
+    ExpectWorldFrame("world_pool_640x480.tga", [] {
+        Cvar_Set("r_waterwarp", "1");
+        Cvar_Set("r_wateralpha", "0.5");
+        LookFrom(144, -200, -60, 90, -50);
+    });
+}
 } // namespace
