@@ -29,6 +29,20 @@ struct model_cursor_t {
     }
 };
 
+// What a renderer's alias loader takes beyond the file format's own rules.
+struct alias_header_limits_t {
+    int32_t max_vertices;
+    int32_t max_skins;
+    int32_t max_triangles;
+    int32_t max_frames; // each frame has at least one pose
+};
+
+// The alias file's header at the cursor (magic skipped, version checked), then every count
+// checked before anything is allocated, in the order both loaders report them, and the cursor
+// known to hold at least what the counts take. Both renderers refuse what either refuses of the
+// format; each adds only its own limits.
+alias_file_hdr_t Mod_ReadAliasHeader(model_cursor_t& cursor, const alias_header_limits_t& limits);
+
 // The renderer's reader of one sprite frame at the cursor: its record on the hunk (named after
 // loadname), the cursor left after its texels. `frame_number` is the frame's index, or for a
 // member of a group the group's index x 100 + the member's (the OpenGL texture names use it).

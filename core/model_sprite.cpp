@@ -73,3 +73,48 @@ void Mod_LoadSpriteModel(model_rec_t* model, const uint8_t* data, int length) {
     }
     model->kind = MODEL_SPRITE;
 }
+
+alias_file_hdr_t Mod_ReadAliasHeader(model_cursor_t& cursor, const alias_header_limits_t& limits) {
+    const model_rec_t* model = loadmodel;
+    cursor.Take(4); // magic
+    int32_t version = cursor.I32();
+    if (version != ALIAS_VERSION)
+        Mod_Error("%s has wrong version number (%i should be %i)", model->name, version, ALIAS_VERSION);
+
+    alias_file_hdr_t file{};
+    for (float& v : file.scale) v = cursor.F32();
+    for (float& v : file.scale_offset) v = cursor.F32();
+    file.bound_radius = cursor.F32();
+    for (float& v : file.eye_offset) v = cursor.F32();
+    file.skin_count = cursor.I32();
+    file.skinwidth = cursor.I32();
+    file.skin_rows = cursor.I32();
+    file.vertex_count = cursor.I32();
+    file.triangle_count = cursor.I32();
+    file.frame_count = cursor.I32();
+    file.sync_kind = cursor.I32();
+    file.flags = cursor.I32();
+    file.size = cursor.F32();
+
+    if (file.skin_rows > ALIAS_MAX_SKIN_HEIGHT)
+        Mod_Error("model %s has a skin taller than %d", model->name, ALIAS_MAX_SKIN_HEIGHT);
+    if (file.skinwidth <= 0 || file.skin_rows <= 0) Mod_Error("model %s has a bad skin size", model->name);
+    if (file.vertex_count <= 0) Mod_Error("model %s has no vertices", model->name);
+    if (file.vertex_count > limits.max_vertices) Mod_Error("model %s has too many vertices", model->name);
+    if (file.triangle_count <= 0) Mod_Error("model %s has no triangles", model->name);
+    if (file.skinwidth & 3) Mod_Error("Mod_LoadAliasModel: skinwidth not multiple of 4");
+    if (file.skin_count <= 0 || file.skin_count > limits.max_skins)
+        Mod_Error("Mod_LoadAliasModel: Invalid # of skins: %d\n", file.skin_count);
+    if (file.frame_count <= 0) Mod_Error("Mod_LoadAliasModel: Invalid # of frames: %d\n", file.frame_count);
+    if (file.triangle_count > limits.max_triangles) Mod_Error("model %s has too many triangles", model->name);
+    if (file.frame_count > limits.max_frames) Mod_Error("model %s has too many poses", model->name);
+
+    const int64_t skin_bytes = static_cast<int64_t>(file.skinwidth) * file.skin_rows;
+    cursor.Need(skin_bytes);
+    // The least each entry can take: a skin is a kind and its texels or a group count, a frame a
+    // kind and at least a group's count and box.
+    const int64_t least_skin = 4 + (skin_bytes < 4 ? skin_bytes : 4);
+    cursor.Need(static_cast<int64_t>(file.skin_count) * least_skin + 12LL * file.vertex_count +
+                16LL * file.triangle_count + 16LL * file.frame_count);
+    return file;
+}

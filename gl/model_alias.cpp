@@ -5,6 +5,7 @@
 #include "gl/model_alias.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -166,47 +167,13 @@ void Mod_LoadAliasModel(model_rec_t* model, const uint8_t* data, int length) {
     model_cursor_t cursor(data, length);
     const int mark = Hunk_GetLowUsed();
 
-    cursor.Take(4); // magic
-    int32_t version = cursor.I32();
-    if (version != ALIAS_VERSION)
-        Mod_Error("%s has wrong version number (%i should be %i)", model->name, version, ALIAS_VERSION);
-
-    gl_alias_hdr_t file{};
-    for (float& v : file.scale) v = cursor.F32();
-    for (float& v : file.scale_origin) v = cursor.F32();
-    file.bounding_radius = cursor.F32();
-    for (float& v : file.eye_position) v = cursor.F32();
-    file.skin_count = cursor.I32();
-    file.skin_width = cursor.I32();
-    file.skin_height = cursor.I32();
-    file.vertex_count = cursor.I32();
-    file.triangle_count = cursor.I32();
-    file.frame_count = cursor.I32();
-    file.sync_kind = cursor.I32();
-    file.flags = cursor.I32();
-    file.size = cursor.F32();
-
     // The software loader's checks in its order, then the OpenGL limits.
-    if (file.skin_height > ALIAS_MAX_SKIN_HEIGHT)
-        Mod_Error("model %s has a skin taller than %d", model->name, ALIAS_MAX_SKIN_HEIGHT);
-    if (file.skin_width <= 0 || file.skin_height <= 0) Mod_Error("model %s has a bad skin size", model->name);
-    if (file.vertex_count <= 0) Mod_Error("model %s has no vertices", model->name);
-    if (file.vertex_count > GL_MESH_MAX_VERTICES) Mod_Error("model %s has too many vertices", model->name);
-    if (file.triangle_count <= 0) Mod_Error("model %s has no triangles", model->name);
-    if (file.skin_width & 3) Mod_Error("Mod_LoadAliasModel: skinwidth not multiple of 4");
-    if (file.skin_count <= 0 || file.skin_count > GL_ALIAS_MAX_SKINS)
-        Mod_Error("Mod_LoadAliasModel: Invalid # of skins: %d\n", file.skin_count);
-    if (file.frame_count <= 0) Mod_Error("Mod_LoadAliasModel: Invalid # of frames: %d\n", file.frame_count);
-    if (file.triangle_count > GL_MESH_MAX_TRIANGLES) Mod_Error("model %s has too many triangles", model->name);
-    // Every frame has at least one pose.
-    if (file.frame_count > GL_MESH_MAX_POSES) Mod_Error("model %s has too many poses", model->name);
-    const int64_t skin_bytes = static_cast<int64_t>(file.skin_width) * file.skin_height;
-    cursor.Need(skin_bytes);
-    // The least each entry can take: a skin a kind and its texels or a group count, a frame a
-    // kind and at least a group's count and box.
-    const int64_t least_skin = 4 + (skin_bytes < 4 ? skin_bytes : 4);
-    cursor.Need(static_cast<int64_t>(file.skin_count) * least_skin + 12LL * file.vertex_count +
-                16LL * file.triangle_count + 16LL * file.frame_count);
+    const alias_file_hdr_t read = Mod_ReadAliasHeader(
+        cursor, {GL_MESH_MAX_VERTICES, GL_ALIAS_MAX_SKINS, GL_MESH_MAX_TRIANGLES, GL_MESH_MAX_POSES});
+    // The head begins with the file header's fields in the same order and widths.
+    static_assert(offsetof(gl_alias_hdr_t, pose_count) == sizeof(alias_file_hdr_t));
+    gl_alias_hdr_t file{};
+    std::memcpy(&file, &read, sizeof(read));
 
     auto* header = static_cast<gl_alias_hdr_t*>(Hunk_Alloc(GL_AliasHeaderSize(file.frame_count), loadname));
     std::memcpy(header, &file, offsetof(gl_alias_hdr_t, pose_count));

@@ -174,43 +174,8 @@ void Mod_LoadAliasModel(model_rec_t* model, const uint8_t* data, int length) {
     model_cursor_t cursor(data, length);
     int mark = Hunk_GetLowUsed();
 
-    cursor.Take(4); // magic
-    int32_t version = cursor.I32();
-    if (version != ALIAS_VERSION)
-        Mod_Error("%s has wrong version number (%i should be %i)", model->name, version, ALIAS_VERSION);
-
-    alias_file_hdr_t file{};
-    for (float& v : file.scale) v = cursor.F32();
-    for (float& v : file.scale_offset) v = cursor.F32();
-    file.bound_radius = cursor.F32();
-    for (float& v : file.eye_offset) v = cursor.F32();
-    file.skin_count = cursor.I32();
-    file.skinwidth = cursor.I32();
-    file.skin_rows = cursor.I32();
-    file.vertex_count = cursor.I32();
-    file.triangle_count = cursor.I32();
-    file.frame_count = cursor.I32();
-    file.sync_kind = cursor.I32();
-    file.flags = cursor.I32();
-    file.size = cursor.F32();
-
-    // Every count is checked before anything is allocated.
-    if (file.skin_rows > ALIAS_MAX_SKIN_HEIGHT)
-        Mod_Error("model %s has a skin taller than %d", model->name, ALIAS_MAX_SKIN_HEIGHT);
-    if (file.skinwidth <= 0 || file.skin_rows <= 0) Mod_Error("model %s has a bad skin size", model->name);
-    if (file.vertex_count <= 0) Mod_Error("model %s has no vertices", model->name);
-    if (file.vertex_count > ALIAS_MAX_VERTICES) Mod_Error("model %s has too many vertices", model->name);
-    if (file.triangle_count <= 0) Mod_Error("model %s has no triangles", model->name);
-    if (file.skinwidth & 3) Mod_Error("Mod_LoadAliasModel: skinwidth not multiple of 4");
-    if (file.skin_count <= 0) Mod_Error("Mod_LoadAliasModel: Invalid # of skins: %d\n", file.skin_count);
-    if (file.frame_count <= 0) Mod_Error("Mod_LoadAliasModel: Invalid # of frames: %d\n", file.frame_count);
-    int64_t skin_bytes = AliasSkinBytes(&file);
-    cursor.Need(skin_bytes);
-    // The least each entry can take: a skin is a kind and its texels or a group count, a frame a
-    // kind and at least a group's count and box.
-    int64_t least_skin = 4 + (skin_bytes < 4 ? skin_bytes : 4);
-    cursor.Need(static_cast<int64_t>(file.skin_count) * least_skin + 12LL * file.vertex_count +
-                16LL * file.triangle_count + 16LL * file.frame_count);
+    const alias_file_hdr_t file =
+        Mod_ReadAliasHeader(cursor, {ALIAS_MAX_VERTICES, INT32_MAX, INT32_MAX, INT32_MAX});
 
     int64_t head_bytes = static_cast<int64_t>(sizeof(alias_cache_hdr_t)) +
                          static_cast<int64_t>(file.frame_count) * sizeof(alias_frame_entry_t);

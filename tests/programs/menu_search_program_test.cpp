@@ -24,6 +24,7 @@
 #include "net/udp.h"
 #include "tests/support/net_pair.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/running_client.h"
 #include "tests/support/sample.h"
 #include "tests/support/screen_fixture.h"
 
@@ -31,45 +32,12 @@ namespace {
 constexpr int kHeapSize = 48 * 1024 * 1024;
 
 void StartClient(const std::string& base, const std::vector<std::string>& options) {
-    static std::vector<std::string> words;
-    static std::vector<char*> argv;
-    words = {"winmorvek", "-basedir", base, "-window", "+developer", "1"};
+    std::vector<std::string> words = {"winmorvek", "-basedir", base, "-window", "+developer", "1"};
     words.insert(words.end(), options.begin(), options.end());
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    COM_SetupArgs(static_cast<int>(words.size()), argv.data());
-    static host_params_t params;
-    params.basedir = base.c_str();
-    params.arg_count = com_argc;
-    params.arg_values = com_argv;
-    params.heap_size = kHeapSize;
-    params.heap_base = std::calloc(1, kHeapSize);
-    Sys_Startup();
-    Host_Init(&params);
+    StartClientInProcess(base, words, kHeapSize);
 }
 
-// Host frames in real time, until `done` or the seconds have passed.
-bool FramesUntil(double seconds, const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Host_AdvanceFrame(0.02f);
-        if (done()) return true;
-    }
-    return false;
-}
-
-void PushKeys(const std::vector<SDL_Scancode>& keys) {
-    for (SDL_Scancode k : keys) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.keysym.scancode = k;
-            SDL_PushEvent(&e);
-        }
-        Host_AdvanceFrame(0.02f);
-    }
-}
+void PushKeys(const std::vector<SDL_Scancode>& keys) { PushKeysOneAFrame(keys); }
 
 std::vector<SDL_Scancode> DigitKeys(const std::string& digits) {
     std::vector<SDL_Scancode> keys;

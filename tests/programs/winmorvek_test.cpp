@@ -18,29 +18,17 @@
 #include "soft/screen_update.h"
 #include "soft/video.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/running_client.h"
 #include "tests/support/sample.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {
 constexpr int kHeapSize = 32 * 1024 * 1024;
 
-// Host start-up of the client in this process, as the program entry does it.
 void StartClient(const std::string& base, const std::vector<std::string>& options) {
-    static std::vector<std::string> words;
-    static std::vector<char*> argv;
-    words = {"winmorvek", "-basedir", base, "-nolan"};
+    std::vector<std::string> words = {"winmorvek", "-basedir", base, "-nolan"};
     words.insert(words.end(), options.begin(), options.end());
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    COM_SetupArgs(static_cast<int>(words.size()), argv.data());
-    static host_params_t params;
-    params.basedir = base.c_str();
-    params.arg_count = com_argc;
-    params.arg_values = com_argv;
-    params.heap_size = kHeapSize;
-    params.heap_base = std::calloc(1, kHeapSize);
-    Sys_Startup();
-    Host_Init(&params);
+    StartClientInProcess(base, words, kHeapSize);
 }
 
 void Frames(int n) {
