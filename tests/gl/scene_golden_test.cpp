@@ -38,6 +38,7 @@
 #include "render/renderer.h"
 #include "render/screen.h"
 #include "tests/gl/sample_map.h"
+#include "tests/gl/shared_window.h"
 #include "tests/support/engine.h"
 
 namespace {
@@ -56,16 +57,7 @@ bool SetUpOnce() {
     host_palette = COM_LoadRequiredFile("gfx/palette.lmp", PALETTE_FILE_SIZE);
     host_colormap = COM_LoadRequiredFile("gfx/colormap.lmp", COLORMAP_FILE_SIZE);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    // One window and context for the process: textures other tests loaded stay valid in it.
-    if (!GLContext_WindowExists()) {
-        bool started = false;
-        for (int attempt = 0; attempt < 5 && !started; attempt++) {
-            started = GLContext_StartVideo();
-            if (!started) SDL_Delay(200);
-        }
-        if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext()) return false;
-    }
-    if (!GLContext_MakeCurrent()) return false;
+    if (!GLTest_OpenSharedWindow(kWidth, kHeight)) return false;
     GL_SetDefaultState();
     gl_video.usable = true;
     VID_ApplyPalette(host_palette);

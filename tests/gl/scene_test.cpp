@@ -33,6 +33,7 @@
 #include "render/renderer.h"
 #include "render/time_refresh.h"
 #include "core/mathlib.h"
+#include "tests/gl/shared_window.h"
 #include "tests/support/engine.h"
 #include "tests/render/tiny_world.h"
 
@@ -54,16 +55,7 @@ void CountPresent(view_rect_t*) {
 
 bool ContextOnce() {
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    // One window and context for the process: textures other tests loaded stay valid in it.
-    if (!GLContext_WindowExists()) {
-        bool started = false;
-        for (int attempt = 0; attempt < 5 && !started; attempt++) {
-            started = GLContext_StartVideo();
-            if (!started) SDL_Delay(200);
-        }
-        if (!started || !GLContext_OpenWindow("GLMorvek", kWidth, kHeight) || !GLContext_CreateContext()) return false;
-    }
-    if (!GLContext_MakeCurrent()) return false;
+    if (!GLTest_OpenSharedWindow(kWidth, kHeight)) return false;
     GL_SetDefaultState();
     gl_video.usable = true;
     // The set-up's variables in its own order (other tests check that order in this process).

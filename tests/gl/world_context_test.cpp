@@ -30,6 +30,7 @@
 #include "gl/warp.h"
 #include "gl/world.h"
 #include "platform/gl_context.h"
+#include "tests/gl/shared_window.h"
 #include "tests/support/box_map.h"
 #include "render/light.h"
 #include "render/renderer.h"
@@ -73,15 +74,7 @@ bool SetUpOnce() {
     cl_conn.state = CONN_DISCONNECTED;
     if (!host_palette) host_palette = COM_LoadRequiredFile("gfx/palette.lmp", PALETTE_FILE_SIZE);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    if (!GLContext_WindowExists()) {
-        bool started = false;
-        for (int attempt = 0; attempt < 5 && !started; attempt++) {
-            started = GLContext_StartVideo();
-            if (!started) SDL_Delay(200);
-        }
-        if (!started || !GLContext_OpenWindow("GLMorvek", 640, 480) || !GLContext_CreateContext()) return false;
-    }
-    if (!GLContext_MakeCurrent()) return false;
+    if (!GLTest_OpenSharedWindow(640, 480)) return false;
     GL_ReadDriverFacts();
     gl_video.usable = true;
     gl_video.draw_width = 640;
